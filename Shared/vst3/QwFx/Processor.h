@@ -1,0 +1,97 @@
+#pragma once
+
+#include "Biquad.h"
+
+#include <QwShell/Engine.h>
+
+#include <array>
+#include <atomic>
+#include <vector>
+
+namespace qw::fx
+{
+/*  The processing frame every effect engine of the family derives from. It does, the same way
+    for every effect, what must never go wrong: it cleans the input, cuts the host's block into
+    sub-blocks of at most 128 samples in 64-bit floats, keeps the untouched signal lined up with
+    the processed one, changes its delay only behind a 10 ms fade, glides MIX, OUTPUT and BYPASS,
+    silences and restarts after a broken output, and publishes peaks, latency and load.
+
+    A derived engine supplies its signal work through the hooks below; run is the only one it
+    must write. The published values are the only state shared with the message thread. */
+class Processor : public Engine
+{
+public:
+    static constexpr int maxBlock = 128;
+    static constexpr int ringSize = 131072;
+    static constexpr int ringMask = ringSize - 1;
+    static constexpr int maxLatency = ringSize - 4096;
+    static constexpr int maxSettings = 32;
+
+    // The engine's settings count and the indices of its MIX, OUTPUT and BYPASS rows.
+    Processor (int settingsCount, int mixIndex, int outIndex, int bypassIndex);
+    ~Processor() override = default;
+
+    void prepare (double sampleRate, int maxBlockSize, int numOutputChannels) override;
+    void process (juce::AudioBuffer<float>& buffer, const float* values, const HostInfo& info) override;
+    double tailSeconds (const float* values) override;
+    int latency() const override;
+    int refreshLatency (const float* values) override;
+    void idle (const float* values) override;
+    void collectReport (juce::DynamicObject& record) override;
+    void setSideChain (const float* left, const float* right) override;
+    void handleMessage (const juce::var& message) override;
+    juce::String saveState() override;
+    void processMidi (juce::MidiBuffer& midi, int numSamples, const float* values, const HostInfo& info) override;
+    void loadState (const juce::String& text) override;
+
+    static double clean (double x) noexcept;
+
+protected:
+    virtual void start() {}
+    virtual void reset() {}
+    virtual int latencyFor() { return 0; }
+    virtual void changed() {}
+    virtual void run (double* left, double* right, int n) = 0;
+    virtual void report (juce::DynamicObject&) {}
+    virtual void afterOutput (float*, float*, int) {}
+    virtual void message (const juce::String&, const juce::var&) {}
+    virtual void otherMessage (const juce::var&) {}
+
+    // Kept up to date by the frame for the hooks.
+    double fs = 48000.0;
+    std::array<float, maxSettings> p {};
+    HostInfo host;
+    std::array<double, maxBlock> dryL {}, dryR {};
+    std::array<double, maxBlock> sideL {}, sideR {};
+    bool hasSide = false;
+    int lat = 0;
+    double byp = 0.0;
+
+    const int settingsCount, mixIndex, outIndex, bypassIndex;
+
+private:
+    struct Targets
+    {
+        double mix, gain, bypass;
+    };
+
+    Targets glideTargets() const noexcept;
+    void subBlock (float* left, float* right, int offset, int m);
+    void measureLoad (double seconds, int n);
+
+    std::array<float, maxSettings> previousValues {};
+    bool ready = false, started = false;
+    double mixValue = 1.0, gainValue = 1.0, gate = 1.0;
+    int wait = 0;
+    std::vector<float> ringL, ringR;
+    int dpos = 0;
+    std::array<double, maxBlock> inL {}, inR {};
+    double subInPeak = 0.0, subOutPeak = 0.0;
+    const float* sideLeftPtr = nullptr;
+    const float* sideRightPtr = nullptr;
+    double busyTime = 0.0, spanTime = 0.0;
+
+    std::atomic<float> inPeak { 0.0f }, outPeak { 0.0f }, loadValue { 0.0f };
+    std::atomic<int> reportedLatency { 0 }, liveCount { 0 }, spanCount { 0 };
+};
+} // namespace qw::fx

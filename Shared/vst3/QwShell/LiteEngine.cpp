@@ -1,0 +1,145 @@
+#include "LiteEngine.h"
+
+#include <algorithm>
+
+namespace qw
+{
+namespace
+{
+struct LiteRow
+{
+    int fullIndex;
+    const char* label;
+};
+
+constexpr LiteRow liteRows[] = {
+    { 0, "Frequency" },
+    { 2, "Threshold" },
+    { 3, "Range" },
+    { 11, "Bypass" },
+};
+
+constexpr int modeIndex = 9;
+constexpr float splitBand = 1.0f;
+constexpr int detectIndex = 10;
+constexpr float relative = 0.0f;
+} // namespace
+
+EditionMap::Entry EditionMap::copyTo (int editionIndex, int fullIndex)
+{
+    return { editionIndex, [fullIndex] (float* fullValues, float value) { fullValues[fullIndex] = value; } };
+}
+
+void EditionMap::apply (const float* edition, float* full) const
+{
+    std::copy (fixedValues.begin(), fixedValues.end(), full);
+    for (const auto& entry : entries)
+        entry.write (full, edition[entry.editionIndex]);
+}
+
+EditionMap makeLiteEditionMap (const Settings& full)
+{
+    EditionMap map;
+    const auto count = static_cast<int> (full.size());
+
+    for (const auto& row : full)
+        map.fixedValues.push_back (row.def);
+    if (modeIndex < count)
+        map.fixedValues[(size_t) modeIndex] = splitBand;
+    if (detectIndex < count)
+        map.fixedValues[(size_t) detectIndex] = relative;
+
+    int editionIndex = 0;
+    for (const auto& row : liteRows)
+        if (row.fullIndex < count)
+            map.entries.push_back (EditionMap::copyTo (editionIndex++, row.fullIndex));
+
+    return map;
+}
+
+Settings makeLiteSettings (const Settings& full)
+{
+    Settings lite;
+    for (const auto& row : liteRows)
+        if (row.fullIndex < static_cast<int> (full.size()))
+            lite.push_back (full[(size_t) row.fullIndex].relabelled (row.label));
+    return lite;
+}
+
+LiteEngine::LiteEngine (EditionMap m, std::unique_ptr<Engine> fullEngine)
+    : map (std::move (m))
+    , full (std::move (fullEngine))
+    , audioValues (map.fixedValues.size(), 0.0f)
+    , idleValues (map.fixedValues.size(), 0.0f)
+{
+}
+
+std::vector<float> LiteEngine::expanded (const float* values) const
+{
+    std::vector<float> fullValues (map.fixedValues.size(), 0.0f);
+    map.apply (values, fullValues.data());
+    return fullValues;
+}
+
+void LiteEngine::prepare (double sampleRate, int maxBlockSize, int numOutputChannels)
+{
+    full->prepare (sampleRate, maxBlockSize, numOutputChannels);
+}
+
+void LiteEngine::process (juce::AudioBuffer<float>& buffer, const float* values, const HostInfo& host)
+{
+    map.apply (values, audioValues.data());
+    full->process (buffer, audioValues.data(), host);
+}
+
+double LiteEngine::tailSeconds (const float* values)
+{
+    return full->tailSeconds (expanded (values).data());
+}
+
+int LiteEngine::latency() const
+{
+    return full->latency();
+}
+
+int LiteEngine::refreshLatency (const float* values)
+{
+    return full->refreshLatency (expanded (values).data());
+}
+
+void LiteEngine::idle (const float* values)
+{
+    map.apply (values, idleValues.data());
+    full->idle (idleValues.data());
+}
+
+void LiteEngine::collectReport (juce::DynamicObject& record)
+{
+    full->collectReport (record);
+}
+
+void LiteEngine::setSideChain (const float* left, const float* right)
+{
+    full->setSideChain (left, right);
+}
+
+void LiteEngine::handleMessage (const juce::var& message)
+{
+    full->handleMessage (message);
+}
+
+juce::String LiteEngine::saveState()
+{
+    return full->saveState();
+}
+
+void LiteEngine::processMidi (juce::MidiBuffer&, int, const float*, const HostInfo&)
+{
+    // The Lite edition takes no MIDI.
+}
+
+void LiteEngine::loadState (const juce::String& text)
+{
+    full->loadState (text);
+}
+} // namespace qw

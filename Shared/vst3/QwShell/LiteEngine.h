@@ -1,0 +1,70 @@
+#pragma once
+
+#include "Engine.h"
+#include "Setting.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace qw
+{
+/*  How a reduced edition's short values array becomes the full engine's: every full setting
+    starts from a fixed value, then each entry writes one edition value over its full place. */
+struct EditionMap
+{
+    struct Entry
+    {
+        int editionIndex = 0;
+        std::function<void (float* full, float value)> write;
+    };
+
+    // An entry that puts the edition value unchanged at fullIndex.
+    static Entry copyTo (int editionIndex, int fullIndex);
+
+    // Copies the fixed values into full, then runs the entries in order.
+    void apply (const float* edition, float* full) const;
+
+    std::vector<float> fixedValues;
+    std::vector<Entry> entries;
+};
+
+/*  The Lite edition of a full engine's settings list: frequency, threshold, range and bypass
+    come from the host; the rest stay at the full list's defaults, except that the reduction
+    mode is split band and the detection relative. Places beyond a shorter list are left out. */
+EditionMap makeLiteEditionMap (const Settings& full);
+
+// The Lite's host rows: the full rows it exposes, in order, under the Lite's labels.
+Settings makeLiteSettings (const Settings& full);
+
+/*  Presents a full engine as a reduced edition. Every array it receives is the edition's, every
+    array it passes on is the full engine's. process and idle each have their own array, since
+    they run on different threads at the same time. */
+class LiteEngine final : public Engine
+{
+public:
+    LiteEngine (EditionMap map, std::unique_ptr<Engine> fullEngine);
+    ~LiteEngine() override = default;
+
+    void prepare (double sampleRate, int maxBlockSize, int numOutputChannels) override;
+    void process (juce::AudioBuffer<float>& buffer, const float* values, const HostInfo& host) override;
+    double tailSeconds (const float* values) override;
+    int latency() const override;
+    int refreshLatency (const float* values) override;
+    void idle (const float* values) override;
+    void collectReport (juce::DynamicObject& record) override;
+    void setSideChain (const float* left, const float* right) override;
+    void handleMessage (const juce::var& message) override;
+    juce::String saveState() override;
+    void processMidi (juce::MidiBuffer& midi, int numSamples, const float* values, const HostInfo& host) override;
+    void loadState (const juce::String& text) override;
+
+private:
+    std::vector<float> expanded (const float* values) const;
+
+    // Declared so that the arrays go first, then the full engine, then the map.
+    EditionMap map;
+    std::unique_ptr<Engine> full;
+    std::vector<float> audioValues, idleValues;
+};
+} // namespace qw

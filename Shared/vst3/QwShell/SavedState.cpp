@@ -1,0 +1,37 @@
+#include "SavedState.h"
+
+namespace qw
+{
+void writeStateBytes (const juce::XmlElement& xml, juce::MemoryBlock& destination)
+{
+    destination.reset();
+    {
+        juce::MemoryOutputStream out (destination, false);
+        out.writeInt (static_cast<int> (stateMagic));
+        out.writeInt (0);
+        xml.writeTo (out, juce::XmlElement::TextFormat().singleLine());
+        out.writeByte (0);
+    }
+
+    // The length is known only once the text is written.
+    const auto length = static_cast<juce::uint32> (destination.getSize() - 9);
+    auto* bytes = static_cast<juce::uint8*> (destination.getData());
+    for (int i = 0; i < 4; ++i)
+        bytes[4 + i] = static_cast<juce::uint8> ((length >> (8 * i)) & 0xffu);
+}
+
+std::unique_ptr<juce::XmlElement> readStateBytes (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != stateMagic)
+        return {};
+
+    const auto* bytes = static_cast<const char*> (data);
+    const auto length = juce::ByteOrder::littleEndianInt (bytes + 4);
+    if (length == 0 || (length & 0x80000000u) != 0)
+        return {};
+
+    const auto available = static_cast<juce::uint32> (sizeInBytes - 8);
+    const auto textBytes = static_cast<int> (juce::jmin (length, available));
+    return juce::parseXML (juce::String::fromUTF8 (bytes + 8, textBytes));
+}
+} // namespace qw

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+namespace qw
+{
+/*  The byte block a processor's state travels in: the magic "VC2!" (0x21324356, little-endian),
+    the XML text's length in bytes (unsigned 32-bit, little-endian), the XML text itself (UTF-8,
+    one line, declaration first) and a closing zero byte. */
+constexpr juce::uint32 stateMagic = 0x21324356;
+
+void writeStateBytes (const juce::XmlElement& xml, juce::MemoryBlock& destination);
+
+// Null for anything that is not such a block or whose text does not parse; a length larger than
+// the bytes given reads only the bytes present.
+std::unique_ptr<juce::XmlElement> readStateBytes (const void* data, int sizeInBytes);
+} // namespace qw

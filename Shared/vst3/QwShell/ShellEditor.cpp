@@ -1,0 +1,143 @@
+#include "ShellEditor.h"
+
+#include "EditorLayout.h"
+#include "PageResources.h"
+#include "WebViewPlatform.h"
+
+namespace qw
+{
+namespace
+{
+// Keeps the web view on the product's own page: any address outside the resource-provider root
+// (a link, a script, a redirect) is refused, so no other page ever gets the native bridge.
+class PageBrowser final : public juce::WebBrowserComponent
+{
+public:
+    using juce::WebBrowserComponent::WebBrowserComponent;
+
+    bool pageAboutToLoad (const juce::String& newURL) override { return newURL.startsWith (getResourceProviderRoot()); }
+};
+} // namespace
+
+ShellEditor::ShellEditor (ShellProcessor& owner) : juce::AudioProcessorEditor (owner), shell (owner)
+{
+    const auto options =
+        juce::WebBrowserComponent::Options {}
+            .withNativeIntegrationEnabled()
+            .withKeepPageLoadedWhenBrowserIsHidden()
+            .withResourceProvider ([this] (const juce::String& path) { return serveResource (path); })
+            .withEventListener ("qw", [this] (const juce::var& payload) { handlePageEvent (payload); });
+
+    browser = std::make_unique<PageBrowser> (platform::withPlatformOptions (options, juce::Colour (backgroundArgb)));
+    addAndMakeVisible (*browser);
+
+    setResizable (true, false);
+
+    const auto& product = shell.getDefinition();
+    const auto w = product.editorWidth;
+    const auto h = product.editorHeight;
+    if (auto* limits = getConstrainer())
+    {
+        limits->setFixedAspectRatio (w > 0 && h > 0 ? static_cast<double> (w) / h : 0.0);
+        limits->setSizeLimits ((2 * w) / 5, (2 * h) / 5, 2 * w, 2 * h);
+    }
+
+    const auto opening = scaledSize (w, h, openingScale (shell.getWindowScale(), fitScale()));
+    setSize (opening.x, opening.y);
+
+    browser->goToURL (juce::WebBrowserComponent::getResourceProviderRoot());
+    startTimer (timerMilliseconds);
+}
+
+ShellEditor::~ShellEditor()
+{
+    stopTimer();
+    messages.endGestures();
+    browser.reset();
+}
+
+void ShellEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (backgroundArgb));
+}
+
+void ShellEditor::resized()
+{
+    fitBrowser();
+
+    if (getWidth() > 50)
+        shell.setWindowScale (static_cast<double> (getWidth()) / shell.getDefinition().editorWidth);
+
+    ticks = 0;
+}
+
+void ShellEditor::fitBrowser()
+{
+    if (browser != nullptr)
+        browser->setBounds (0, 0, roundHalfEven (getWidth() * webScale), roundHalfEven (getHeight() * webScale));
+}
+
+void ShellEditor::timerCallback()
+{
+    if (ticks < 150 || ticks % 30 == 0)
+        measure();
+
+    ++ticks;
+    messages.tick();
+}
+
+void ShellEditor::measure()
+{
+    auto* peer = getPeer();
+    if (peer == nullptr || browser == nullptr)
+        return;
+
+    const auto widths = platform::measureWebView (*peer);
+    if (! widths.has_value())
+        return;
+
+    const auto fit = fitWebView (*widths, { webScale, clip, false });
+    webScale = fit.webScale;
+    clip = fit.clip;
+    if (fit.stretched)
+        fitBrowser();
+}
+
+double ShellEditor::fitScale() const
+{
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    const auto* display = isShowing() ? displays.getDisplayForRect (getScreenBounds()) : nullptr;
+    if (display == nullptr)
+        display = displays.getPrimaryDisplay();
+    if (display == nullptr)
+        return 1.0;
+
+    const auto& product = shell.getDefinition();
+    return fitScaleFor (display->userArea, product.editorWidth, product.editorHeight);
+}
+
+void ShellEditor::sendState (bool full)
+{
+    messages.sendState (full);
+}
+
+void ShellEditor::handlePageEvent (const juce::var& payload)
+{
+    messages.handlePageEvent (payload);
+}
+
+std::optional<juce::WebBrowserComponent::Resource> ShellEditor::serveResource (const juce::String& path) const
+{
+    return qw::serveResource (shell.getDefinition(), path);
+}
+
+void ShellEditor::EditorPage::emitState (const juce::var& state)
+{
+    editor.browser->emitEventIfBrowserIsVisible ("qwState", state);
+}
+
+void ShellEditor::EditorPage::resizeEditor (int width, int height)
+{
+    editor.setBounds (editor.getX(), editor.getY(), width, height);
+}
+} // namespace qw

@@ -1,0 +1,563 @@
+#include "ShellProcessor.h"
+
+#include "ParameterText.h"
+#include "SavedState.h"
+#include "ShellEditor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace qw
+{
+namespace
+{
+// Limits to 0...1; a position that is not a number becomes 0.
+double unitInterval (double t) noexcept
+{
+    return t > 0.0 ? std::min (t, 1.0) : 0.0;
+}
+
+double limit (double lo, double hi, double v) noexcept
+{
+    return v < lo ? lo : (v > hi ? hi : v);
+}
+
+bool isBeatUnit (int denominator) noexcept
+{
+    switch (denominator)
+    {
+        case 1:
+        case 2:
+        case 4:
+        case 8:
+        case 16:
+        case 32:
+            return true;
+        default:
+            return false;
+    }
+}
+
+float finiteOrZero (float x) noexcept
+{
+    return std::isfinite (x) ? x : 0.0f;
+}
+} // namespace
+
+juce::NormalisableRange<float> parameterRange (const Setting& row)
+{
+    using Range = juce::NormalisableRange<float>;
+
+    const auto lo = row.min;
+    const auto hi = row.max;
+    auto snap = [] (float start, float end, float v) { return static_cast<float> (limit (start, end, v)); };
+
+    if (! (hi > lo))
+    {
+        return Range (
+            lo, hi, [] (float start, float, float) { return start; }, [] (float, float, float) { return 0.0f; },
+            [] (float start, float, float) { return start; });
+    }
+
+    const auto scale = row.effectiveScale();
+    const bool logarithmic = scale == Setting::Logarithmic || (scale == Setting::Time && lo > 0.0f);
+    const bool squareLaw = scale == Setting::Time && ! (lo > 0.0f);
+
+    if (logarithmic)
+    {
+        return Range (
+            lo, hi,
+            [] (float start, float end, float t)
+            {
+                const auto v = start * std::pow (static_cast<double> (end) / start, unitInterval (t));
+                return static_cast<float> (limit (start, end, v));
+            },
+            [] (float start, float end, float v)
+            {
+                const auto clamped = limit (start, end, v);
+                return static_cast<float> (
+                    unitInterval (std::log (clamped / start) / std::log (static_cast<double> (end) / start)));
+            },
+            snap);
+    }
+
+    if (squareLaw)
+    {
+        return Range (
+            lo, hi,
+            [] (float start, float end, float t)
+            {
+                const auto p = unitInterval (t);
+                const auto v = start + (static_cast<double> (end) - start) * p * p;
+                return static_cast<float> (limit (start, end, v));
+            },
+            [] (float start, float end, float v)
+            {
+                const auto clamped = limit (start, end, v);
+                return static_cast<float> (
+                    unitInterval (std::sqrt ((clamped - start) / (static_cast<double> (end) - start))));
+            },
+            snap);
+    }
+
+    return Range (lo, hi);
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout (const Settings& settings)
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+
+    for (const auto& row : settings)
+    {
+        const juce::ParameterID id { row.id, 1 };
+        const auto name = repairText (row.label);
+
+        if (row.kind == Setting::Choice)
+        {
+            juce::StringArray options;
+            for (const auto& option : row.options)
+                options.add (repairText (option));
+            layout.add (std::make_unique<juce::AudioParameterChoice> (id, name, options, static_cast<int> (row.def)));
+        }
+        else if (row.kind == Setting::Toggle)
+        {
+            layout.add (std::make_unique<juce::AudioParameterBool> (id, name, Setting::isOn (row.def)));
+        }
+        else
+        {
+            const auto attributes =
+                juce::AudioParameterFloatAttributes()
+                    .withLabel (repairText (row.unit))
+                    .withStringFromValueFunction ([] (float v, int) { return valueToText (v); })
+                    .withValueFromStringFunction ([row] (const juce::String& text) { return textToValue (row, text); });
+            layout.add (
+                std::make_unique<juce::AudioParameterFloat> (id, name, parameterRange (row), row.def, attributes));
+        }
+    }
+
+    return layout;
+}
+
+ShellProcessor::BusesProperties ShellProcessor::busesFor (const PluginDefinition& product)
+{
+    const auto stereo = juce::AudioChannelSet::stereo();
+    BusesProperties buses;
+
+    if (product.midiEffectOnly)
+        return buses;
+    if (product.isInstrument)
+        return buses.withOutput ("Output", stereo, true);
+
+    buses = buses.withInput ("Input", stereo, true).withOutput ("Output", stereo, true);
+    if (product.hasSideChain)
+        buses = buses.withInput ("Sidechain", stereo, false);
+    return buses;
+}
+
+ShellProcessor::ShellProcessor (PluginDefinition product)
+    : AudioProcessor (busesFor (product))
+    , definition (std::move (product))
+    , parameters (*this, nullptr, "QWPLUGIN", createParameterLayout (definition.settings))
+{
+    const auto& settings = definition.settings;
+
+    // The framework files new parameter entries by id; saved states list them in the settings' order.
+    juce::ValueTree ordered (parameters.state.getType());
+    for (const auto& row : settings)
+        ordered.appendChild (juce::ValueTree ("PARAM", { { "id", row.id }, { "value", row.def } }), nullptr);
+    parameters.replaceState (ordered);
+
+    for (const auto& row : settings)
+        rawValues.push_back (parameters.getRawParameterValue (row.id));
+    values.assign (settings.size(), 0.0f);
+
+    bypassParameter = dynamic_cast<juce::AudioParameterBool*> (parameters.getParameter (definition.bypassId));
+    for (size_t i = 0; i < settings.size(); ++i)
+    {
+        if (settings[i].id == definition.bypassId)
+        {
+            bypassIndex = static_cast<int> (i);
+            break;
+        }
+    }
+
+    if (definition.makeEngine)
+        engine = definition.makeEngine();
+    if (engine == nullptr)
+        std::abort(); // a product without an engine is a build mistake, not a run-time condition
+
+    startTimer (50);
+}
+
+ShellProcessor::~ShellProcessor()
+{
+    stopTimer();
+}
+
+const juce::String ShellProcessor::getName() const
+{
+    return definition.name;
+}
+
+void ShellProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    const auto largestBlock = juce::jmax (0, maximumExpectedSamplesPerBlock);
+
+    copyValues();
+    engine->prepare (sampleRate, largestBlock, definition.midiEffectOnly ? 0 : getTotalNumOutputChannels());
+
+    const auto latency = engine->refreshLatency (values.data());
+    if (latency != getLatencySamples())
+        setLatencySamples (latency);
+
+    dry.setSize (2, largestBlock);
+    side.setSize (2, largestBlock);
+
+    bypassRamp = bypassIndex >= 0 && Setting::isOn (values[(size_t) bypassIndex]) ? 1.0f : 0.0f;
+    rampStep = static_cast<float> (1.0 / (0.02 * sampleRate));
+
+    ring.setSize (2, juce::jmax (0, engine->latency()) + 1);
+    ring.clear();
+    ringPosition = 0;
+
+    prepared = true;
+}
+
+void ShellProcessor::releaseResources() {}
+
+bool ShellProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto mono = juce::AudioChannelSet::mono();
+    const auto stereo = juce::AudioChannelSet::stereo();
+    const auto input = layouts.getMainInputChannelSet();
+    const auto output = layouts.getMainOutputChannelSet();
+
+    if (definition.midiEffectOnly)
+        return input.size() == 0 && output.size() == 0;
+
+    const bool outputFits = output == mono || output == stereo;
+    if (definition.isInstrument)
+        return outputFits && input.size() == 0;
+
+    if (! outputFits || ! (input == output || (input == mono && output == stereo)))
+        return false;
+
+    if (layouts.inputBuses.size() > 1)
+    {
+        const auto sideChain = layouts.getChannelSet (true, 1);
+        return sideChain.isDisabled() || sideChain == mono || sideChain == stereo;
+    }
+    return true;
+}
+
+void ShellProcessor::copyValues() noexcept
+{
+    for (size_t i = 0; i < rawValues.size(); ++i)
+        if (rawValues[i] != nullptr)
+            values[i] = rawValues[i]->load (std::memory_order_relaxed);
+}
+
+HostInfo ShellProcessor::readSong() noexcept
+{
+    HostInfo song;
+
+    if (auto* head = getPlayHead())
+    {
+        if (const auto position = head->getPosition())
+        {
+            if (const auto tempo = position->getBpm(); tempo.hasValue() && *tempo > 1.0 && std::isfinite (*tempo))
+            {
+                song.bpm = *tempo;
+                song.hasBpm = true;
+            }
+
+            song.playing = position->getIsPlaying();
+
+            if (const auto quarters = position->getPpqPosition(); quarters.hasValue() && std::isfinite (*quarters))
+            {
+                song.ppq = *quarters;
+                song.hasPosition = true;
+            }
+
+            if (const auto metre = position->getTimeSignature();
+                metre.hasValue() && metre->numerator >= 1 && metre->numerator <= 64 && isBeatUnit (metre->denominator))
+            {
+                song.timeSigNumerator = metre->numerator;
+                song.timeSigDenominator = metre->denominator;
+            }
+        }
+    }
+
+    bpm.store (static_cast<float> (song.bpm));
+    playing.store (song.playing);
+    ppq.store (song.ppq);
+    hasPosition.store (song.hasPosition);
+    return song;
+}
+
+void ShellProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const auto n = buffer.getNumSamples();
+
+    if (definition.midiEffectOnly)
+    {
+        buffer.clear();
+        copyValues();
+        const auto song = readSong();
+        engine->processMidi (midi, n, values.data(), song);
+        for (const auto event : midi)
+            if (event.numBytes >= 3 && (event.data[0] & 0xf0) == 0x90 && event.data[2] > 0)
+                peak.store (1.0f);
+        return;
+    }
+
+    if (definition.wantsMidi)
+    {
+        copyValues();
+        const auto song = readSong();
+        engine->processMidi (midi, n, values.data(), song);
+    }
+
+    if (definition.isInstrument)
+    {
+        buffer.clear();
+        copyValues();
+        const auto song = readSong();
+        engine->processMidi (midi, n, values.data(), song);
+    }
+
+    const auto main = juce::jmin (buffer.getNumChannels(), juce::jmin (getMainBusNumOutputChannels(), 2));
+    const auto inCount = getMainBusNumInputChannels();
+    if (n == 0 || main <= 0)
+        return;
+
+    const float* sideLeft = nullptr;
+    const float* sideRight = nullptr;
+    if (definition.hasSideChain)
+    {
+        const auto* sideBus = getBus (true, 1);
+        if (sideBus != nullptr && sideBus->isEnabled() && sideBus->getNumberOfChannels() > 0)
+        {
+            const auto first = sideBus->getChannelIndexInProcessBlockBuffer (0);
+            const auto second = sideBus->getNumberOfChannels() > 1 ? first + 1 : first;
+            if (second < buffer.getNumChannels())
+            {
+                if (n > side.getNumSamples() || side.getNumChannels() < 2)
+                    side.setSize (2, n);
+                side.copyFrom (0, 0, buffer, first, 0, n);
+                side.copyFrom (1, 0, buffer, second, 0, n);
+                sideLeft = side.getReadPointer (0);
+                sideRight = side.getReadPointer (1);
+            }
+        }
+    }
+
+    if (inCount == 1 && main == 2)
+        buffer.copyFrom (1, 0, buffer, 0, 0, n);
+
+    const auto totalOutputs = juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels());
+    for (auto channel = juce::jmax (main, getTotalNumInputChannels()); channel < totalOutputs; ++channel)
+        buffer.clear (channel, 0, n);
+
+    copyValues();
+    const auto song = readSong();
+
+    if (n > dry.getNumSamples() || dry.getNumChannels() < 2)
+        dry.setSize (2, n);
+    delayDry (buffer, main, n);
+
+    engine->setSideChain (sideLeft, sideRight);
+    juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), main, n);
+    engine->process (view, values.data(), song);
+
+    crossFadeAndMeasure (buffer, main, n);
+}
+
+void ShellProcessor::delayDry (juce::AudioBuffer<float>& buffer, int channels, int n) noexcept
+{
+    // The ring holds latency + 1 samples; the delay runs over its first D of them.
+    const auto d = ring.getNumSamples() - 1;
+
+    for (int c = 0; c < channels; ++c)
+    {
+        const auto* input = buffer.getReadPointer (c);
+        auto* out = dry.getWritePointer (c);
+
+        if (d > 0)
+        {
+            auto* slots = ring.getWritePointer (c);
+            auto pos = ringPosition;
+            for (int i = 0; i < n; ++i)
+            {
+                out[i] = slots[pos];
+                slots[pos] = finiteOrZero (input[i]);
+                if (++pos == d)
+                    pos = 0;
+            }
+        }
+        else
+        {
+            for (int i = 0; i < n; ++i)
+                out[i] = finiteOrZero (input[i]);
+        }
+    }
+
+    // With no delay there is nothing to wrap around.
+    ringPosition = d > 0 ? (ringPosition + n) % d : 0;
+}
+
+void ShellProcessor::crossFadeAndMeasure (juce::AudioBuffer<float>& buffer, int channels, int n) noexcept
+{
+    const bool shellBypasses =
+        bypassIndex >= 0 && Setting::isOn (values[(size_t) bypassIndex]) && ! definition.frameHandlesBypass;
+    const auto target = shellBypasses ? 1.0f : 0.0f;
+
+    auto* const* out = buffer.getArrayOfWritePointers();
+    float largest = 0.0f;
+    double sum = 0.0;
+
+    for (int i = 0; i < n; ++i)
+    {
+        if (bypassRamp < target)
+            bypassRamp = juce::jmin (target, bypassRamp + rampStep);
+        else if (bypassRamp > target)
+            bypassRamp = juce::jmax (target, bypassRamp - rampStep);
+        bypassRamp = juce::jlimit (0.0f, 1.0f, bypassRamp);
+
+        for (int c = 0; c < channels; ++c)
+        {
+            const auto y = finiteOrZero (out[c][i]);
+            const auto mixed = dry.getSample (c, i) * bypassRamp + y * (1.0f - bypassRamp);
+            out[c][i] = mixed;
+            largest = juce::jmax (largest, std::abs (mixed));
+            sum += static_cast<double> (mixed) * mixed;
+        }
+    }
+
+    if (largest > peak.load())
+        peak.exchange (largest);
+    rms.store (static_cast<float> (std::sqrt (sum / (static_cast<double> (n) * channels))));
+}
+
+double ShellProcessor::getTailLengthSeconds() const
+{
+    return engine->tailSeconds (getCurrentValues().data());
+}
+
+bool ShellProcessor::acceptsMidi() const
+{
+    return definition.wantsMidi || definition.isInstrument || definition.midiEffectOnly;
+}
+
+bool ShellProcessor::producesMidi() const
+{
+    return definition.midiEffectOnly;
+}
+
+bool ShellProcessor::isMidiEffect() const
+{
+    return definition.midiEffectOnly;
+}
+
+juce::AudioProcessorParameter* ShellProcessor::getBypassParameter() const
+{
+    return bypassParameter;
+}
+
+juce::AudioProcessorEditor* ShellProcessor::createEditor()
+{
+    return new ShellEditor (*this);
+}
+
+bool ShellProcessor::hasEditor() const
+{
+    return true;
+}
+
+int ShellProcessor::getNumPrograms()
+{
+    return 1;
+}
+
+int ShellProcessor::getCurrentProgram()
+{
+    return 0;
+}
+
+void ShellProcessor::setCurrentProgram (int) {}
+
+const juce::String ShellProcessor::getProgramName (int)
+{
+    return {};
+}
+
+void ShellProcessor::changeProgramName (int, const juce::String&) {}
+
+void ShellProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    auto state = parameters.copyState();
+    state.setProperty ("ui", getUiText(), nullptr);
+
+    // A loaded state may have brought its own zoom into the tree; only a real one is written.
+    if (const auto scale = windowScale.load(); scale > 0.0)
+        state.setProperty ("winScale", scale, nullptr);
+    else
+        state.removeProperty ("winScale", nullptr);
+
+    state.setProperty ("eng", engine->saveState(), nullptr);
+
+    if (const auto xml = state.createXml())
+        writeStateBytes (*xml, destData);
+}
+
+void ShellProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = readStateBytes (data, sizeInBytes);
+    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType().toString()))
+        return;
+
+    const auto tree = juce::ValueTree::fromXml (*xml);
+    setUiText (tree.getProperty ("ui").toString());
+    if (tree.hasProperty ("winScale"))
+        windowScale.store (static_cast<double> (tree.getProperty ("winScale")));
+    engine->loadState (tree.getProperty ("eng").toString());
+    parameters.replaceState (tree);
+    ++stateLoads;
+}
+
+void ShellProcessor::timerCallback()
+{
+    if (! prepared)
+        return;
+
+    const auto current = getCurrentValues();
+    engine->idle (current.data());
+
+    if (const auto latency = engine->latency(); latency != getLatencySamples())
+        setLatencySamples (latency);
+}
+
+std::vector<float> ShellProcessor::getCurrentValues() const
+{
+    std::vector<float> copy (rawValues.size(), 0.0f);
+    for (size_t i = 0; i < rawValues.size(); ++i)
+        if (rawValues[i] != nullptr)
+            copy[i] = rawValues[i]->load();
+    return copy;
+}
+
+juce::String ShellProcessor::getUiText() const
+{
+    const juce::ScopedLock lock (uiLock);
+    return uiText;
+}
+
+void ShellProcessor::setUiText (const juce::String& text)
+{
+    auto cut = text.substring (0, maxUiTextLength);
+    const juce::ScopedLock lock (uiLock);
+    uiText.swapWith (cut);
+}
+} // namespace qw

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "PluginDefinition.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <vector>
+
+namespace qw
+{
+// The mapping between a Number row's value and the host's 0...1 position, from its effective
+// scale: logarithmic, square law for a time row that starts at 0, otherwise linear.
+juce::NormalisableRange<float> parameterRange (const Setting& row);
+
+// One host parameter per row, in list order, with the row's id (version hint 1) and label.
+juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout (const Settings& settings);
+
+/*  The audio processor the host sees. It knows no effect: buses, host parameters and the engine
+    all come from the product's definition. Each block it copies the parameter values and the
+    song record for the engine, keeps a dry copy lined up with the engine's latency for its own
+    bypass cross-fade, and measures the output for the editor.
+
+    The audio thread takes no lock and allocates only when a block is longer than prepared. */
+class ShellProcessor : public juce::AudioProcessor, public juce::Timer
+{
+public:
+    explicit ShellProcessor (PluginDefinition product);
+    ~ShellProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+    juce::AudioProcessorParameter* getBypassParameter() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    // Gives the engine its idle turn and tells the host a latency the engine switched while playing.
+    void timerCallback() override;
+
+    // For the editor and the page-message handler, on the message thread.
+    const PluginDefinition& getDefinition() const noexcept { return definition; }
+    std::vector<float> getCurrentValues() const;
+    juce::AudioProcessorValueTreeState& getParameterState() noexcept { return parameters; }
+    Engine& getEngine() noexcept { return *engine; }
+    float takePeak() noexcept { return peak.exchange (0.0f); }
+    float getRms() const noexcept { return rms.load(); }
+    float getSongBpm() const noexcept { return bpm.load(); }
+    bool isSongPlaying() const noexcept { return playing.load(); }
+    double getSongPpq() const noexcept { return ppq.load(); }
+    bool hasSongPosition() const noexcept { return hasPosition.load(); }
+    int getStateLoadCount() const noexcept { return stateLoads.load(); }
+    double getWindowScale() const noexcept { return windowScale.load(); }
+    void setWindowScale (double scale) noexcept { windowScale.store (scale); }
+    double getCurrentSampleRate() const noexcept { return getSampleRate(); }
+    bool isStandalone() const noexcept { return wrapperType == wrapperType_Standalone; }
+    juce::String getUiText() const;
+    void setUiText (const juce::String& text);
+
+    static constexpr int maxUiTextLength = 8000;
+
+private:
+    static BusesProperties busesFor (const PluginDefinition& product);
+
+    void copyValues() noexcept;
+    HostInfo readSong() noexcept;
+    void delayDry (juce::AudioBuffer<float>& buffer, int channels, int n) noexcept;
+    void crossFadeAndMeasure (juce::AudioBuffer<float>& buffer, int channels, int n) noexcept;
+
+    // Declared in the reverse of the order they are released in.
+    PluginDefinition definition;
+    juce::AudioProcessorValueTreeState parameters;
+    std::vector<std::atomic<float>*> rawValues;
+    std::vector<float> values;
+    juce::AudioParameterBool* bypassParameter = nullptr;
+    int bypassIndex = -1;
+    std::unique_ptr<Engine> engine;
+
+    std::atomic<float> peak { 0.0f }, rms { 0.0f }, bpm { 120.0f };
+    std::atomic<bool> playing { false }, hasPosition { false };
+    std::atomic<double> ppq { 0.0 };
+    std::atomic<int> stateLoads { 0 };
+    std::atomic<double> windowScale { 0.0 };
+
+    juce::CriticalSection uiLock;
+    juce::String uiText;
+
+    juce::AudioBuffer<float> dry, side, ring;
+    int ringPosition = 0;
+    float bypassRamp = 0.0f;
+    float rampStep = 0.001f;
+    std::atomic<bool> prepared { false };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ShellProcessor)
+};
+} // namespace qw

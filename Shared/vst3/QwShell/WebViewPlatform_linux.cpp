@@ -1,0 +1,86 @@
+// The framework declares its X11 calls only with the X headers in view.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+
+#include "WebViewPlatform.h"
+
+namespace qw::platform
+{
+namespace
+{
+using XWindow = ::Window;
+
+bool hasProperty (::Display* display, XWindow window, Atom property)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    auto* x = juce::X11Symbols::getInstance();
+    const auto status = x->xGetWindowProperty (display, window, property, 0, 0, False, AnyPropertyType, &type, &format,
+                                               &count, &remaining, &data);
+    if (data != nullptr)
+        x->xFree (data);
+    return status == Success && type != None;
+}
+
+// Depth first, in the order the server lists the children; 0 when none is found.
+template <typename Test>
+XWindow findDescendant (::Display* display, XWindow parent, Test&& test)
+{
+    XWindow root = 0, parentOfParent = 0;
+    XWindow* children = nullptr;
+    unsigned int count = 0;
+    auto* x = juce::X11Symbols::getInstance();
+    if (x->xQueryTree (display, parent, &root, &parentOfParent, &children, &count) == 0)
+        return 0;
+
+    XWindow found = 0;
+    for (unsigned int i = 0; i < count && found == 0; ++i)
+        found = test (children[i]) ? children[i] : findDescendant (display, children[i], test);
+
+    if (children != nullptr)
+        x->xFree (children);
+    return found;
+}
+
+int widthOf (::Display* display, XWindow window)
+{
+    XWindowAttributes attributes {};
+    if (juce::X11Symbols::getInstance()->xGetWindowAttributes (display, window, &attributes) == 0)
+        return 0;
+    return attributes.width;
+}
+} // namespace
+
+// WebKitGTK as the framework drives it keeps its data where it chooses and takes no background
+// colour, and the framework picks it by default: nothing to add.
+juce::WebBrowserComponent::Options withPlatformOptions (const juce::WebBrowserComponent::Options& options, juce::Colour)
+{
+    return options;
+}
+
+// The web view runs in a child process and is embedded through XEmbed: its outer window is the
+// embedded client, which carries the _XEMBED_INFO property; the page is laid out in that window's
+// first native descendant, or in the window itself when the toolkit gave its widgets no windows.
+std::optional<WebViewWidths> measureWebView (juce::ComponentPeer& peer)
+{
+    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+    const auto peerWindow = reinterpret_cast<XWindow> (peer.getNativeHandle());
+    if (display == nullptr || peerWindow == 0)
+        return std::nullopt;
+
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    const auto embedInfo = juce::X11Symbols::getInstance()->xInternAtom (display, "_XEMBED_INFO", True);
+    if (embedInfo == None)
+        return std::nullopt;
+
+    const auto host =
+        findDescendant (display, peerWindow, [&] (XWindow w) { return hasProperty (display, w, embedInfo); });
+    if (host == 0)
+        return std::nullopt;
+
+    const auto inner = findDescendant (display, host, [] (XWindow) { return true; });
+    const auto drawing = inner != 0 ? inner : host;
+    return WebViewWidths { widthOf (display, peerWindow), widthOf (display, host), widthOf (display, drawing) };
+}
+} // namespace qw::platform

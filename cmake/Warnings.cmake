@@ -1,0 +1,4 @@
+# Strict warnings for the project's own sources; JUCE's headers come in as system headers.
+add_library(qw_warnings INTERFACE)
+target_compile_options(qw_warnings INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual -Wformat=2 -Werror)

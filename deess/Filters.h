@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QwFx/Biquad.h>
+
+#include <array>
+
+namespace deess
+{
+// The detection band around a frequency. The upper edge never passes 20 kHz.
+struct BandEdges
+{
+    double lower = 0.0;
+    double upper = 0.0;
+};
+
+BandEdges bandEdges (double frequency, double widthOctaves) noexcept;
+
+// Q of a band-pass whose bandwidth is the given number of octaves (not yet floored).
+double bellQ (double widthOctaves) noexcept;
+
+// Places of the sections in one design, five numbers each (b0, b1, b2, a1, a2), then NORM.
+enum Place : int
+{
+    h1 = 0,
+    h2 = 5,
+    lp = 10,
+    lo = 15,
+    hi = 20,
+    bp = 25,
+    norm = 30,
+    designSize = 31
+};
+
+using Design = std::array<double, designSize>;
+
+// Detector (H1, H2, LP and the gain that brings a sine at the frequency to unity), the
+// Linkwitz-Riley crossover at the lower edge (LO, HI), and the bell at the frequency (BP).
+Design design (double frequency, double widthOctaves, double fs) noexcept;
+
+// One section's memory in direct form I: its coefficients may change under a running signal
+// without the clicks a transposed form makes.
+struct SectionMemory
+{
+    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+
+    double step (const double* c, double x) noexcept
+    {
+        const double y = c[0] * x + c[1] * x1 + c[2] * x2 - c[3] * y1 - c[4] * y2;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+
+    void clear() noexcept;
+
+    // Broken or denormal-small numbers become 0, so one bad sample cannot keep the filter broken.
+    void clean() noexcept;
+};
+
+/*  Follows a moving frequency and width: at most one redesign per block, and across the block
+    after a redesign every number slides from the previous design to the new one. */
+class Slide
+{
+public:
+    // No design yet; the next follow designs without sliding.
+    void forget() noexcept;
+
+    // Redesigns when the logarithm of the frequency or the width differ from the last design's;
+    // true when it did.
+    bool follow (double logFrequency, double widthOctaves, double fs) noexcept;
+
+    // The numbers for sample i of a block of n.
+    const double* at (int i, int n) noexcept;
+
+    // End of the block: a finished slide leaves the new design in force.
+    void settle() noexcept;
+
+    bool sliding() const noexcept { return moving; }
+    const Design& current() const noexcept { return cNow; }
+    const Design& previous() const noexcept { return cWas; }
+
+private:
+    Design cWas {}, cNow {}, cc {};
+    double lfUsed = -1.0, wUsed = -1.0;
+    bool designed = false, moving = false;
+};
+} // namespace deess

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QwShell/Setting.h>
+
+namespace deess
+{
+// Places of the de-esser's settings in every values array. MIX, OUTPUT and BYPASS stand
+// where the frame expects them.
+enum Index : int
+{
+    freq = 0,
+    width,
+    thr,
+    range,
+    rel,
+    mix,
+    out,
+    look,
+    link,
+    mode,
+    detect,
+    bypass,
+    count
+};
+
+enum Mode : int
+{
+    wideband = 0,
+    splitBand = 1,
+    dynamicBell = 2
+};
+
+const qw::Settings& settings();
+} // namespace deess

@@ -1,0 +1,157 @@
+#include "Files.h"
+
+#include <deess-render/Render.h>
+
+#include <gtest/gtest.h>
+
+namespace deess::render
+{
+namespace
+{
+struct Captured
+{
+    juce::AudioBuffer<float> out;
+    int written = 0;
+    std::vector<juce::int64> spans;
+    RenderResult result;
+};
+
+Captured renderInProcess (const juce::AudioBuffer<float>& input, double rate, RenderSettings settings)
+{
+    Captured c;
+    c.out.setSize (input.getNumChannels(), input.getNumSamples());
+    BufferSource source (input, rate);
+    RenderHooks hooks;
+    hooks.output = [&c] (const juce::AudioBuffer<float>& audio, int start, int count)
+    {
+        for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+            c.out.copyFrom (ch, c.written, audio, ch, start, count);
+        c.written += count;
+        return true;
+    };
+    hooks.report = [&c] (juce::int64, const juce::DynamicObject& record)
+    { c.spans.push_back ((juce::int64) record.getProperty ("span")); };
+    juce::String error;
+    EXPECT_TRUE (render (source, settings, hooks, c.result, error)) << error;
+    return c;
+}
+
+RenderSettings lite (int block, bool align, int every = 1600)
+{
+    RenderSettings s;
+    s.values = test::liteDefaults();
+    s.block = block;
+    s.align = align;
+    s.reportEvery = every;
+    return s;
+}
+
+struct Cadence
+{
+    int block;
+    int every;
+    bool align;
+};
+
+std::ostream& operator<< (std::ostream& out, const Cadence& c)
+{
+    return out << "block " << c.block << " every " << c.every << (c.align ? " aligned" : " raw");
+}
+
+class ReportCadence : public testing::TestWithParam<Cadence>
+{
+};
+
+TEST_P (ReportCadence, TakesOneAfterTheBlockThatReachesEachMultipleAndOneAtTheEnd)
+{
+    const auto& c = GetParam();
+    const auto input = test::testVoice (48000.0, 0.5, 2);
+    const auto length = (juce::int64) input.getNumSamples();
+    const auto captured = renderInProcess (input, 48000.0, lite (c.block, c.align, c.every));
+    const auto& records = captured.result.records;
+    const juce::int64 offset = c.align ? 96 : 0;
+
+    ASSERT_FALSE (records.empty());
+    EXPECT_EQ (records.back().pos, length);
+    juce::int64 previous = 0, expectedNext = c.every;
+    for (size_t k = 0; k + 1 < records.size(); ++k)
+    {
+        const auto pos = records[k].pos;
+        // Reports come at block ends of the engine's stream, which runs offset ahead.
+        EXPECT_EQ ((pos + offset) % c.block, 0) << "record " << k;
+        EXPECT_GE (pos, expectedNext) << "record " << k;
+        EXPECT_LT (pos - c.block, expectedNext) << "record " << k;
+        expectedNext = (pos / c.every + 1) * c.every;
+        EXPECT_GT (pos, previous);
+        previous = pos;
+    }
+    EXPECT_GT (length, previous);
+
+    // The engine's own count of samples between reports agrees, the delay included.
+    ASSERT_EQ (captured.spans.size(), records.size());
+    EXPECT_EQ (captured.spans.front(), records.front().pos + offset);
+    for (size_t k = 1; k < records.size(); ++k)
+        EXPECT_EQ (captured.spans[k], records[k].pos - records[k - 1].pos) << "record " << k;
+}
+
+INSTANTIATE_TEST_SUITE_P (Cadences, ReportCadence,
+                          testing::Values (Cadence { 512, 1600, true }, Cadence { 512, 1600, false },
+                                           Cadence { 100, 1000, true }, Cadence { 2048, 300, true },
+                                           Cadence { 64, 64, false }, Cadence { 333, 5000, true }));
+
+TEST (RenderAlignment, IsTheRawOutputWithTheDelayTakenOffAndTheTailFlushed)
+{
+    const double rate = 48000.0;
+    const auto input = test::testVoice (rate, 0.4, 2);
+    const int n = input.getNumSamples(), delay = 96;
+
+    const auto aligned = renderInProcess (input, rate, lite (512, true));
+    EXPECT_EQ (aligned.result.latency, delay);
+    ASSERT_EQ (aligned.written, n);
+
+    // The raw stream of the input followed by delay samples of silence, from the engine itself.
+    juce::AudioBuffer<float> longer (2, n + delay);
+    longer.clear();
+    for (int ch = 0; ch < 2; ++ch)
+        longer.copyFrom (ch, 0, input, ch, 0, n);
+    test::Direct how;
+    how.values = test::liteDefaults();
+    const auto raw = test::runDirect (longer, rate, how);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < n; ++i)
+            ASSERT_EQ (aligned.out.getSample (ch, i), raw.getSample (ch, i + delay)) << "channel " << ch << " at " << i;
+}
+
+TEST (RenderAlignment, GivesAnEmptyInputAnEmptyOutput)
+{
+    const auto captured = renderInProcess (juce::AudioBuffer<float> (2, 0), 48000.0, lite (512, true));
+    EXPECT_EQ (captured.written, 0);
+    EXPECT_TRUE (captured.result.records.empty());
+}
+
+TEST (Envelope, HoldsEachColumnsLowestAndHighestSample)
+{
+    juce::AudioBuffer<float> ramp (2, 8);
+    for (int i = 0; i < 8; ++i)
+    {
+        ramp.setSample (0, i, (float) i);
+        ramp.setSample (1, i, (float) -i);
+    }
+    Envelope env;
+    env.reset (4, 10);
+    env.add (ramp, 0, 5, 0);
+    env.add (ramp, 5, 3, 5);
+    ASSERT_EQ (env.columns(), 4);
+    // Ten samples over four columns: 0-2, 3-4, 5-7, 8-9; the last is never reached.
+    const float low[] = { -2, -4, -7 }, high[] = { 2, 4, 7 };
+    for (int c = 0; c < 3; ++c)
+    {
+        ASSERT_TRUE (env.filled (c));
+        EXPECT_EQ (env.lowest (c), low[c]);
+        EXPECT_EQ (env.highest (c), high[c]);
+    }
+    EXPECT_FALSE (env.filled (3));
+}
+} // namespace
+} // namespace deess::render

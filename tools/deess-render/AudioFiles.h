@@ -1,0 +1,104 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <memory>
+
+namespace deess::render
+{
+// Audio handed to the render, chunk after chunk from the start.
+class Source
+{
+public:
+    virtual ~Source() = default;
+
+    virtual double sampleRate() const = 0;
+    virtual int channels() const = 0;
+    virtual juce::int64 length() const = 0;
+
+    // Reads the next count samples of every channel into the start of dest.
+    virtual bool read (juce::AudioBuffer<float>& dest, int count) = 0;
+};
+
+// A WAV, AIFF or FLAC file, mono or stereo.
+class FileSource final : public Source
+{
+public:
+    // Null, with the reason in error, when the file cannot be rendered.
+    static std::unique_ptr<FileSource> open (const juce::File& file, juce::String& error);
+
+    double sampleRate() const override { return reader->sampleRate; }
+    int channels() const override { return (int) reader->numChannels; }
+    juce::int64 length() const override { return reader->lengthInSamples; }
+    bool read (juce::AudioBuffer<float>& dest, int count) override;
+
+private:
+    explicit FileSource (std::unique_ptr<juce::AudioFormatReader> r) : reader (std::move (r)) {}
+
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    juce::int64 position = 0;
+};
+
+// Audio already in memory, such as the built-in voice.
+class BufferSource final : public Source
+{
+public:
+    BufferSource (juce::AudioBuffer<float> audio, double rate) : buffer (std::move (audio)), fs (rate) {}
+
+    double sampleRate() const override { return fs; }
+    int channels() const override { return buffer.getNumChannels(); }
+    juce::int64 length() const override { return buffer.getNumSamples(); }
+    bool read (juce::AudioBuffer<float>& dest, int count) override;
+
+private:
+    juce::AudioBuffer<float> buffer;
+    double fs;
+    int position = 0;
+};
+
+/*  A file written next to its target under a hidden temporary name and renamed over the target
+    only by commit, so a render that fails leaves neither a half file nor a changed target. */
+class PendingFile
+{
+public:
+    // The target's folder must exist; error says why the file cannot be written.
+    bool open (const juce::File& target, juce::String& error);
+
+    juce::OutputStream& stream() { return *out; }
+
+    // Hands the stream over to a writer that takes ownership of it.
+    std::unique_ptr<juce::FileOutputStream> releaseStream() { return std::move (out); }
+
+    bool commit (juce::String& error);
+
+    const juce::File& target() const { return targetFile; }
+
+private:
+    juce::File targetFile;
+    std::unique_ptr<juce::TemporaryFile> temporary;
+    std::unique_ptr<juce::FileOutputStream> out;
+};
+
+// The integer sample for bits (16 or 24): x scaled by 2^(bits-1), rounded to the nearest whole
+// number with ties to the even one, no dither, limited to the format's range.
+int quantise (float x, int bits) noexcept;
+
+// A WAV file of 32-bit float or 16- or 24-bit integer samples, written through a PendingFile.
+class WavSink
+{
+public:
+    bool open (const juce::File& target, double sampleRate, int channels, int bits, juce::String& error);
+    bool write (const juce::AudioBuffer<float>& audio, int start, int count);
+    bool commit (juce::String& error);
+
+private:
+    PendingFile file;
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    juce::FileOutputStream* output = nullptr; // owned by the writer
+    std::vector<std::vector<int>> whole;
+    int bitsPerSample = 32;
+};
+
+// The same file on disk, also through links; false when either does not exist.
+bool sameFile (const juce::File& a, const juce::File& b);
+} // namespace deess::render

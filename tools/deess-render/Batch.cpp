@@ -1,0 +1,240 @@
+#include "Batch.h"
+
+#include "DemoVoice.h"
+#include "Plot.h"
+#include "ReportJson.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace deess::render
+{
+namespace
+{
+juce::File fromArgument (const juce::String& path)
+{
+    return path.isEmpty() ? juce::File() : juce::File::getCurrentWorkingDirectory().getChildFile (path);
+}
+
+bool same (const juce::File& a, const juce::File& b)
+{
+    return a == b || sameFile (a, b);
+}
+
+std::vector<juce::File> written (const Job& job)
+{
+    std::vector<juce::File> files { job.output };
+    for (const auto& f : { job.writeInput, job.plot, job.reportJson })
+        if (f != juce::File())
+            files.push_back (f);
+    return files;
+}
+
+bool clash (const std::vector<Job>& jobs, juce::String& error)
+{
+    std::vector<juce::File> outputs;
+    for (const auto& job : jobs)
+    {
+        for (const auto& file : written (job))
+        {
+            for (const auto& other : jobs)
+            {
+                if (! other.demo && same (file, other.input))
+                {
+                    error = file.getFullPathName() + " would overwrite the input " + other.input.getFullPathName();
+                    return true;
+                }
+            }
+            for (const auto& earlier : outputs)
+            {
+                if (same (file, earlier))
+                {
+                    error = file.getFullPathName() + " would be written twice";
+                    return true;
+                }
+            }
+            outputs.push_back (file);
+        }
+    }
+    return false;
+}
+
+std::unique_ptr<Source> openSource (const Job& job, const Options& options, juce::String& error)
+{
+    if (job.demo)
+        return std::make_unique<BufferSource> (makeDemoVoice (options.rate), options.rate);
+    return FileSource::open (job.input, error);
+}
+
+JobOutcome failed (const juce::String& error)
+{
+    JobOutcome outcome;
+    outcome.error = error;
+    return outcome;
+}
+} // namespace
+
+bool planJobs (const Options& options, std::vector<Job>& jobs, juce::String& error)
+{
+    jobs.clear();
+    if (options.demo || options.outDir.isEmpty())
+    {
+        Job job;
+        job.demo = options.demo;
+        if (! options.demo)
+            job.input = fromArgument (options.inputs.front());
+        job.output = fromArgument (options.output);
+        jobs.push_back (job);
+    }
+    else
+    {
+        const auto folder = fromArgument (options.outDir);
+        if (folder.existsAsFile() || (! folder.isDirectory() && ! folder.createDirectory().wasOk()))
+        {
+            error = "cannot write to " + folder.getFullPathName() + ": not a folder that can be made";
+            return false;
+        }
+        for (const auto& input : options.inputs)
+        {
+            Job job;
+            job.input = fromArgument (input);
+            job.output = folder.getChildFile (job.input.getFileNameWithoutExtension() + ".wav");
+            jobs.push_back (job);
+        }
+    }
+
+    auto& first = jobs.front();
+    first.writeInput = fromArgument (options.writeInput);
+    first.plot = fromArgument (options.plot);
+    first.reportJson = fromArgument (options.reportJson);
+
+    for (const auto& job : jobs)
+    {
+        for (const auto& file : { job.output, job.writeInput })
+        {
+            const auto ext = file.getFileExtension().toLowerCase();
+            if (ext == ".flac" || ext == ".aif" || ext == ".aiff" || ext == ".ogg" || ext == ".mp3")
+            {
+                error = "cannot write " + file.getFullPathName() + ": deess-render writes WAV files; name it .wav";
+                return false;
+            }
+        }
+    }
+    return ! clash (jobs, error);
+}
+
+juce::int64 totalSamples (const std::vector<Job>& jobs, const Options& options)
+{
+    juce::int64 total = 0;
+    for (const auto& job : jobs)
+    {
+        juce::String ignored;
+        if (job.demo)
+            total += (juce::int64) std::lround (demoSeconds * options.rate);
+        else if (auto source = FileSource::open (job.input, ignored))
+            total += source->length();
+    }
+    return total;
+}
+
+JobOutcome runJob (const Job& job, const Options& options, std::atomic<juce::int64>& progress)
+{
+    juce::String error;
+    auto source = openSource (job, options, error);
+    if (source == nullptr)
+        return failed (error);
+    const double fs = source->sampleRate();
+    const int channels = source->channels();
+
+    WavSink out, inputCopy;
+    ReportJson json;
+    PendingFile plotFile;
+    const bool wantsCopy = job.writeInput != juce::File(), wantsJson = job.reportJson != juce::File(),
+               wantsPlot = job.plot != juce::File();
+
+    // Every destination is opened before the work, so a wrong path costs no time.
+    if (! out.open (job.output, fs, channels, options.bits, error)
+        || (wantsCopy && ! inputCopy.open (job.writeInput, fs, channels, options.bits, error))
+        || (wantsJson && ! json.open (job.reportJson, error)) || (wantsPlot && ! plotFile.open (job.plot, error)))
+        return failed (error);
+
+    RenderSettings settings;
+    settings.fullEngine = options.usesFullEngine();
+    settings.values = options.engineValues();
+    settings.listen = options.listen;
+    settings.block = options.block;
+    settings.align = options.align;
+    settings.reportEvery = options.reportInterval (fs);
+    settings.envelopeColumns = wantsPlot ? plotLayout().input.getWidth() : 0;
+
+    RenderHooks hooks;
+    hooks.output = [&out] (const juce::AudioBuffer<float>& audio, int start, int count)
+    { return out.write (audio, start, count); };
+    if (wantsCopy)
+        hooks.input = [&inputCopy] (const juce::AudioBuffer<float>& audio, int start, int count)
+        { return inputCopy.write (audio, start, count); };
+    if (wantsJson)
+        hooks.report = [&json] (juce::int64 pos, const juce::DynamicObject& record) { json.add (pos, record); };
+    hooks.progress = &progress;
+
+    RenderResult result;
+    if (! render (*source, settings, hooks, result, error))
+        return failed ((job.demo ? juce::String ("the built-in voice") : job.input.getFullPathName()) + ": " + error);
+
+    JobOutcome outcome;
+    outcome.stats = summarise (result.records, result.length, result.sampleRate);
+    outcome.seconds = result.seconds;
+    outcome.realtimeFactor = result.seconds > 0.0 ? outcome.stats.seconds / result.seconds : 0.0;
+
+    if (wantsPlot)
+    {
+        const PlotText text { job.demo ? juce::String ("The built-in voice") : job.input.getFileName(),
+                              options.describe() };
+        if (! writePng (drawPlot (result, outcome.stats, text), plotFile.stream()))
+            return failed ("cannot write " + job.plot.getFullPathName() + ": the picture could not be encoded");
+    }
+
+    if (! out.commit (error) || (wantsCopy && ! inputCopy.commit (error)) || (wantsJson && ! json.commit (error))
+        || (wantsPlot && ! plotFile.commit (error)))
+        return failed (error);
+
+    outcome.ok = true;
+    return outcome;
+}
+
+std::vector<JobOutcome> runJobs (const std::vector<Job>& jobs, const Options& options, int workers,
+                                 std::atomic<juce::int64>& progress, const std::function<void()>& tick)
+{
+    std::vector<JobOutcome> outcomes (jobs.size());
+    std::atomic<size_t> next { 0 };
+    std::mutex lock;
+    std::condition_variable finished;
+    const int count = std::max (1, std::min (workers, (int) jobs.size()));
+    int running = count;
+
+    const auto work = [&]
+    {
+        for (size_t i = next++; i < jobs.size(); i = next++)
+            outcomes[i] = runJob (jobs[i], options, progress);
+        const std::lock_guard<std::mutex> guard (lock);
+        --running;
+        finished.notify_one();
+    };
+
+    std::vector<std::thread> threads;
+    for (int t = 0; t < count; ++t)
+        threads.emplace_back (work);
+
+    std::unique_lock<std::mutex> waiting (lock);
+    while (! finished.wait_for (waiting, std::chrono::milliseconds (100), [&running] { return running == 0; }))
+        if (tick)
+            tick();
+    waiting.unlock();
+    for (auto& thread : threads)
+        thread.join();
+    return outcomes;
+}
+} // namespace deess::render

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "Options.h"
+#include "Summary.h"
+
+#include <atomic>
+#include <vector>
+
+namespace deess::render
+{
+// One input rendered to its output, with what else is written beside it.
+struct Job
+{
+    juce::File input; // none with the built-in voice
+    bool demo = false;
+    juce::File output, writeInput, plot, reportJson;
+};
+
+struct JobOutcome
+{
+    bool ok = false;
+    juce::String error;
+    Stats stats;
+    double realtimeFactor = 0.0;
+    double seconds = 0.0; // wall time
+};
+
+/*  The jobs the options ask for. Fails, saying why, when an output would overwrite an input or
+    another output, or names a format other than WAV. Creates --out-dir when it is missing. */
+bool planJobs (const Options& options, std::vector<Job>& jobs, juce::String& error);
+
+// Input samples the jobs will read, for the progress bar; unreadable inputs count 0.
+juce::int64 totalSamples (const std::vector<Job>& jobs, const Options& options);
+
+// Renders one job; every file it writes appears whole or not at all.
+JobOutcome runJob (const Job& job, const Options& options, std::atomic<juce::int64>& progress);
+
+// Renders the jobs side by side on up to workers threads; tick is called on this thread about
+// ten times a second until all are done.
+std::vector<JobOutcome> runJobs (const std::vector<Job>& jobs, const Options& options, int workers,
+                                 std::atomic<juce::int64>& progress, const std::function<void()>& tick);
+} // namespace deess::render

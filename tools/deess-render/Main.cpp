@@ -1,0 +1,80 @@
+#include <deess-render/Batch.h>
+#include <deess-render/Progress.h>
+
+#include <juce_events/juce_events.h>
+
+#include <iostream>
+#include <thread>
+
+namespace
+{
+constexpr int badRequest = 2;
+
+void say (const char* kind, const juce::String& message)
+{
+    std::cerr << "deess-render: " << kind << ": " << message << std::endl;
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    using namespace deess::render;
+    const juce::ScopedJuceInitialiser_GUI framework;
+
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    const auto parsed = parseOptions (args);
+    if (parsed.error.isNotEmpty())
+    {
+        say ("error", parsed.error);
+        return badRequest;
+    }
+    const auto& options = parsed.options;
+    if (options.help)
+    {
+        std::cout << usage();
+        return 0;
+    }
+    for (const auto& warning : parsed.warnings)
+        say ("warning", warning);
+
+    std::vector<Job> jobs;
+    juce::String error;
+    if (! planJobs (options, jobs, error))
+    {
+        say ("error", error);
+        return badRequest;
+    }
+
+    std::atomic<juce::int64> done { 0 };
+    Progress progress (! options.quiet && standardErrorIsTerminal(), totalSamples (jobs, options));
+    const int cores = (int) std::max (1u, std::thread::hardware_concurrency());
+    const auto begin = juce::Time::getMillisecondCounterHiRes();
+    const auto outcomes = runJobs (jobs, options, cores, done, [&] { progress.update (done.load()); });
+    const double wall = (juce::Time::getMillisecondCounterHiRes() - begin) / 1000.0;
+    progress.finish();
+
+    int failures = 0;
+    double audioSeconds = 0.0;
+    for (size_t i = 0; i < jobs.size(); ++i)
+    {
+        const auto& outcome = outcomes[i];
+        if (! outcome.ok)
+        {
+            ++failures;
+            say ("error", outcome.error);
+            continue;
+        }
+        audioSeconds += outcome.stats.seconds;
+        if (! options.quiet)
+            std::cout << summaryLine (jobs[i].output.getFileName(), outcome.stats, outcome.realtimeFactor) << "\n";
+    }
+    if (! options.quiet && jobs.size() > 1 && wall > 0.0)
+        std::cout << juce::String ((int) (jobs.size() - (size_t) failures)) << " files, "
+                  << juce::String (audioSeconds, 2) << " s of audio in " << juce::String (wall, 2) << " s on " << cores
+                  << " cores: " << juce::String (audioSeconds / wall, 1) << "x realtime\n";
+    std::cout << std::flush;
+    return failures > 0 ? badRequest : 0;
+}
