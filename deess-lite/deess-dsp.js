@@ -225,12 +225,6 @@ function verdigoDeessWorklet(B, M)
         return DB_PER_NEPER * Math.log(power + 1e-12);
     }
 
-    function glide(current, target, k, tolerance)
-    {
-        const y = current + (target - current) * k;
-        return Math.abs(target - y) < tolerance ? target : y;
-    }
-
     // Values carried from one block to the next: broken, absurd or denormal-small become 0.
     function carried(v)
     {
@@ -447,20 +441,20 @@ function verdigoDeessWorklet(B, M)
                 this.lb = bandTarget;
             }
 
-            this.lf = glide(this.lf, lfTarget, kb, 1e-4);
-            this.w = glide(this.w, p.width, kb, 1e-4);
+            this.lf = B.glide(this.lf, lfTarget, kb, 1e-4);
+            this.w = B.glide(this.w, p.width, kb, 1e-4);
             this.follow(this.lf, this.w);
 
             const thr0 = this.thr, range0 = this.range, sp0 = this.sp, bl0 = this.bl, lc0 = this.lc, lb0 = this.lb;
-            const thr1 = this.thr = glide(thr0, p.thr, kb, 1e-3);
-            const range1 = this.range = glide(range0, p.range, kb, 1e-3);
-            const sp1 = this.sp = glide(sp0, splitTarget, kb, 1e-4);
-            const bl1 = this.bl = glide(bl0, bellTarget, kb, 1e-4);
-            const lc1 = this.lc = glide(lc0, cutTarget, kb, 1e-4);
-            const lb1 = this.lb = glide(lb0, bandTarget, kb, 1e-4);
+            const thr1 = this.thr = B.glide(thr0, p.thr, kb, 1e-3);
+            const range1 = this.range = B.glide(range0, p.range, kb, 1e-3);
+            const sp1 = this.sp = B.glide(sp0, splitTarget, kb, 1e-4);
+            const bl1 = this.bl = B.glide(bl0, bellTarget, kb, 1e-4);
+            const lc1 = this.lc = B.glide(lc0, cutTarget, kb, 1e-4);
+            const lb1 = this.lb = B.glide(lb0, bandTarget, kb, 1e-4);
             // The frame takes this same step after run, so the untouched signal matches its bypass.
             const byp0 = this.byp;
-            const byp1 = glide(byp0, bypassTarget, kb, 1e-5);
+            const byp1 = B.glide(byp0, bypassTarget, kb, 1e-5);
 
             const aDet = 1 - Math.exp(-1 / (0.001 * fs));
             const aFull = 1 - Math.exp(-1 / (0.05 * fs));

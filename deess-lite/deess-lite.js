@@ -1081,5 +1081,6 @@ window.DeessLite = (function ()
         }
     }
 
-    return { ui: ui, live: live, cur: cur, scene: scene, marsh: marsh, meters: meters, take: take, xOf: xOf };
+    return { ui: ui, live: live, cur: cur, scene: scene, marsh: marsh, meters: meters, take: take, xOf: xOf,
+        voice: voice };
 })();

@@ -270,10 +270,11 @@ void Engine::run (double* left, double* right, int n)
 
 void Engine::report (juce::DynamicObject& record)
 {
-    record.setProperty ("reduction", (double) reductionPeak.exchange (0.0f));
-    record.setProperty ("det", (double) detectorPeak.exchange (-120.0f));
-    record.setProperty ("redL", (double) lastLeft.load());
-    record.setProperty ("redR", (double) lastRight.load());
+    static const juce::Identifier reduction ("reduction"), det ("det"), redL ("redL"), redR ("redR"), spec ("spec");
+    record.setProperty (reduction, (double) reductionPeak.exchange (0.0f));
+    record.setProperty (det, (double) detectorPeak.exchange (-120.0f));
+    record.setProperty (redL, (double) lastLeft.load());
+    record.setProperty (redR, (double) lastRight.load());
 
     std::array<float, bandCount> bands {};
     if (! analysis.spectrum (bands))
@@ -283,7 +284,7 @@ void Engine::report (juce::DynamicObject& record)
     list.ensureStorageAllocated (bandCount);
     for (const float b : bands)
         list.add ((double) b);
-    record.setProperty ("spec", list);
+    record.setProperty (spec, list);
 }
 
 void Engine::message (const juce::String& key, const juce::var& value)

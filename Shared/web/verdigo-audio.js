@@ -35,12 +35,6 @@
         };
     }
 
-    function smoothstep(a, b, x)
-    {
-        const s = Math.min(Math.max((x - a) / (b - a), 0), 1);
-        return s * s * (3 - 2 * s);
-    }
-
     // Eight seconds of pink noise, each channel its own, at -18 dB RMS.
     function pinkNoise(ctx)
     {
@@ -142,51 +136,6 @@
         {
             L[i] *= scale;
             R[i] *= scale;
-        }
-        return buf;
-    }
-
-    // Start, length and centre of each sibilant, in seconds and Hz.
-    const SIBILANTS = [[0.55, 0.18, 7200], [1.35, 0.14, 5600], [2.15, 0.22, 7600], [3.05, 0.12, 4800],
-        [3.9, 0.2, 8200]];
-
-    // A breathy voice: vowels on a low hum, with an "s" and a "sh" in every phrase.
-    function voice(ctx)
-    {
-        const rate = ctx.sampleRate;
-        const n = Math.round(4.8 * rate);
-        const buf = ctx.createBuffer(2, n, rate);
-        const L = buf.getChannelData(0), R = buf.getChannelData(1);
-        const noise = seeded(99);
-        const tau = 2 * Math.PI;
-        let phase = 0, lp = 0, a = 0, b = 0;
-        for (let i = 0; i < n; i++)
-        {
-            const t = i / rate;
-            const w = t % 1.2;
-            const env = smoothstep(0.02, 0.12, w) * (1 - smoothstep(0.85, 1.1, w));
-            let vowel = 0;
-            for (let h = 1; h <= 14; h++)
-                vowel += (h === 3 || h === 5 ? 0.6 : 0.32) / h * Math.sin(tau * h * phase);
-            vowel *= env * 0.42;
-            phase += (150 + 18 * Math.sin(tau * 0.7 * t)) / rate;
-            phase -= Math.floor(phase);
-
-            const x = noise();
-            lp += 0.18 * (x - lp);
-            let sibilance = 0;
-            for (const [start, length, centre] of SIBILANTS)
-            {
-                if (t < start || t >= start + length)
-                    continue;
-                const k = 2 * Math.sin(Math.PI * centre / rate);
-                const u = Math.sin(Math.PI * (t - start) / length);
-                a += k * (x - a - 0.25 * b);
-                b += k * a;
-                sibilance = b * 0.55 * u * u + (x - lp) * 0.12 * u;
-            }
-            L[i] = vowel + sibilance;
-            R[i] = 0.96 * vowel + 0.94 * sibilance;
         }
         return buf;
     }
@@ -581,5 +530,5 @@
     }
 
     V.preview = preview;
-    V.sounds = { pinkNoise: pinkNoise, drumLoop: drumLoop, voice: voice };
+    V.sounds = { pinkNoise: pinkNoise, drumLoop: drumLoop };
 })(window.Verdigo);

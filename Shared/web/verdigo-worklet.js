@@ -112,10 +112,11 @@ function verdigoWorkletBase()
         }
     }
 
-    function glide(value, target, k)
+    // One step of a one-pole glide; within the tolerance of the target it takes the target.
+    function glide(value, target, k, tolerance)
     {
         const next = value + (target - value) * k;
-        return Math.abs(target - next) < GLIDE_SNAP ? target : next;
+        return Math.abs(target - next) < tolerance ? target : next;
     }
 
     // An input channel that is missing or of the wrong size counts as silence.
@@ -224,6 +225,7 @@ function verdigoWorkletBase()
         {
             if (state === null || typeof state !== 'object')
                 return;
+            // Settings are 32-bit numbers, as the plug-in's parameters are.
             const p = this.p;
             for (const s of this.list)
             {
@@ -236,7 +238,7 @@ function verdigoWorkletBase()
                         p[s.k] = v;
                 }
                 else if (typeof v === 'number' && !Number.isNaN(v))
-                    p[s.k] = Math.min(Math.max(v, s.min), s.max);
+                    p[s.k] = Math.fround(Math.min(Math.max(v, s.min), s.max));
             }
             if (!this.ready)
             {
@@ -391,9 +393,9 @@ function verdigoWorkletBase()
             const p = this.p;
             const k = 1 - Math.exp(-n / (GLIDE_SECONDS * this.fs));
             const m0 = this.mix, g0 = this.gain, b0 = this.byp;
-            const m1 = glide(m0, p.mix / 100, k);
-            const g1 = glide(g0, Math.pow(10, p.out / 20), k);
-            const b1 = glide(b0, p.bypass ? 1 : 0, k);
+            const m1 = glide(m0, p.mix / 100, k, GLIDE_SNAP);
+            const g1 = glide(g0, Math.pow(10, p.out / 20), k, GLIDE_SNAP);
+            const b1 = glide(b0, p.bypass ? 1 : 0, k, GLIDE_SNAP);
             this.mix = m1;
             this.gain = g1;
             this.byp = b1;
@@ -498,5 +500,6 @@ function verdigoWorkletBase()
         flush: flush,
         fft: fft,
         fftPlan: fftPlan,
+        glide: glide,
     };
 }

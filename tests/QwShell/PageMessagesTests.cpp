@@ -418,6 +418,22 @@ TEST_F (PageMessagesTest, StateCarriesParametersByKindAndTheEngineReport)
     EXPECT_FALSE ((bool) state["standalone"]);
 }
 
+TEST (PageMessagesStandalone, FullStatesTellTheStandaloneProgram)
+{
+    // As the standalone program's holder makes its processor.
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+    qw::ShellProcessor processor (shellDefinition());
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    FakePage page;
+    qw::PageMessages messages (processor, page);
+
+    messages.handlePageEvent (message ("ready", {}));
+
+    ASSERT_EQ (page.states.size(), 1u);
+    EXPECT_TRUE (page.states[0]["standalone"].isBool());
+    EXPECT_TRUE ((bool) page.states[0]["standalone"]);
+}
+
 TEST_F (PageMessagesTest, ASetComesBackInTheNextState)
 {
     ready();

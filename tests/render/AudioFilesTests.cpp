@@ -156,14 +156,19 @@ TEST (FileSource, OpensMonoAndStereoAndRefusesMore)
     }
 }
 
-TEST (SameFile, SeesThroughLinks)
+TEST (FileIdentity, SeesThroughLinksAndOtherSpellings)
 {
     test::Scratch scratch;
-    const auto a = scratch.file ("a.wav"), link = scratch.file ("b.wav");
+    const auto a = scratch.file ("a.wav"), link = scratch.file ("b.wav"), other = scratch.file ("c.wav");
     ASSERT_TRUE (a.replaceWithText ("x"));
+    ASSERT_TRUE (other.replaceWithText ("x"));
     ASSERT_TRUE (a.createSymbolicLink (link, false));
-    EXPECT_TRUE (sameFile (a, link));
-    EXPECT_FALSE (sameFile (a, scratch.file ("c.wav")));
+    EXPECT_EQ (fileIdentity (a), fileIdentity (link));
+    EXPECT_EQ (fileIdentity (a), fileIdentity (scratch.dir().getChildFile ("sub/../a.wav")));
+    EXPECT_NE (fileIdentity (a), fileIdentity (other));
+    // Files still to be made are told apart by their paths.
+    EXPECT_EQ (fileIdentity (scratch.file ("new.wav")), fileIdentity (scratch.file ("new.wav")));
+    EXPECT_NE (fileIdentity (scratch.file ("new.wav")), fileIdentity (scratch.file ("newer.wav")));
 }
 } // namespace
 } // namespace deess::render

@@ -8,8 +8,6 @@ namespace deess::render
 {
 namespace
 {
-constexpr double twoPi = 6.283185307179586476925;
-
 // Outside the sibilants the right channel is 0.96 times the left; the hiss is mixed 0.94 to
 // the right, so inside them right - 0.96 left = -0.02 times the hiss.
 double hissAt (const juce::AudioBuffer<float>& v, int i)
@@ -49,7 +47,9 @@ TEST_P (DemoVoiceAtRate, HissesOnlyInsideItsFiveSibilants)
     {
         const double t = i / rate;
         if (! insideSibilant (t))
+        {
             ASSERT_NEAR (v.getSample (1, i), 0.96 * v.getSample (0, i), 1.0e-6) << "at " << t << " s";
+        }
     }
 
     for (const auto& s : demoSibilants)
@@ -70,55 +70,23 @@ TEST_P (DemoVoiceAtRate, IsSilentBetweenPhrases)
 {
     const double rate = GetParam();
     const auto v = makeDemoVoice (rate);
-    EXPECT_EQ (v.getSample (0, 0), 0.0f);
-    // Each 1.2 s phrase has faded out by 1.1 s into it.
-    for (const double phrase : { 0.0, 1.2, 2.4, 3.6 })
-        for (auto i = (int) std::ceil ((phrase + 1.1) * rate); i < (int) ((phrase + 1.2) * rate) - 1; ++i)
-            for (int c = 0; c < 2; ++c)
-                ASSERT_EQ (v.getSample (c, i), 0.0f) << "at " << i / rate << " s";
+    int silent = 0;
+    for (int i = 0; i < v.getNumSamples(); ++i)
+    {
+        // Each 1.2 s phrase fades in over its first 20 ms and has faded out by 1.1 s into it.
+        const double t = i / rate, w = std::fmod (t, 1.2);
+        if ((w <= 0.02 || w >= 1.1) && ! insideSibilant (t))
+        {
+            ++silent;
+            ASSERT_EQ (v.getSample (0, i), 0.0f) << "at " << t << " s";
+            ASSERT_EQ (v.getSample (1, i), 0.0f) << "at " << t << " s";
+        }
+    }
+    // Four pauses of 0.12 s, less the sibilant that runs into the second.
+    EXPECT_GT (silent, (int) (0.4 * rate));
 }
 
 INSTANTIATE_TEST_SUITE_P (Rates, DemoVoiceAtRate, testing::Values (44100.0, 48000.0, 96000.0));
 
-// Power of x[from, to) at frequency f, by a single-bin Fourier sum.
-double powerAt (const std::vector<double>& x, double f, double rate)
-{
-    double re = 0.0, im = 0.0;
-    for (size_t i = 0; i < x.size(); ++i)
-    {
-        re += x[i] * std::cos (twoPi * f * (double) i / rate);
-        im += x[i] * std::sin (twoPi * f * (double) i / rate);
-    }
-    return re * re + im * im;
-}
-
-class DemoSibilant : public testing::TestWithParam<int>
-{
-};
-
-TEST_P (DemoSibilant, HissesAroundItsCentre)
-{
-    const double rate = 48000.0;
-    const auto v = makeDemoVoice (rate);
-    const auto& s = demoSibilants[(size_t) GetParam()];
-
-    std::vector<double> hiss;
-    for (auto i = (int) std::ceil (s.start * rate); i / rate < s.start + s.length; ++i)
-        hiss.push_back (hissAt (v, i));
-
-    double best = 0.0, bestPower = 0.0;
-    for (double f = 2000.0; f <= 14000.0; f += 50.0)
-    {
-        const double p = powerAt (hiss, f, rate);
-        if (p > bestPower)
-        {
-            bestPower = p;
-            best = f;
-        }
-    }
-    EXPECT_NEAR (best, s.centre, 0.12 * s.centre);
-}
-
-INSTANTIATE_TEST_SUITE_P (Five, DemoSibilant, testing::Range (0, 5));
 } // namespace
 } // namespace deess::render

@@ -17,7 +17,7 @@ namespace deess::render::test
 {
 Scratch::Scratch()
     : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                  .getNonexistentChildFile ("deess-render-test", "", false))
+                  .getChildFile ("deess-render-test-" + juce::Uuid().toString()))
 {
     folder.createDirectory();
 }
@@ -82,10 +82,10 @@ std::vector<std::string> Run::errLines() const
     return lines;
 }
 
-Run runProgram (const juce::StringArray& args)
+namespace
 {
-    const juce::File outFile = juce::File::createTempFile ("out"), errFile = juce::File::createTempFile ("err");
-
+int spawn (const juce::StringArray& args, const char* outPath, const char* errPath)
+{
     std::vector<std::string> words { DEESS_RENDER_PROGRAM };
     for (const auto& a : args)
         words.push_back (a.toStdString());
@@ -97,26 +97,36 @@ Run runProgram (const juce::StringArray& args)
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);
     posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen (&actions, 1, outFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC,
-                                      0644);
-    posix_spawn_file_actions_addopen (&actions, 2, errFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC,
-                                      0644);
-
-    Run run;
+    posix_spawn_file_actions_addopen (&actions, 1, outPath, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen (&actions, 2, errPath, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
-    if (posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0)
+    const bool started = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy (&actions);
+    return started ? (int) pid : -1;
+}
+} // namespace
+
+Run runProgram (const juce::StringArray& args)
+{
+    const juce::File outFile = juce::File::createTempFile ("out"), errFile = juce::File::createTempFile ("err");
+    Run run;
+    const int pid = spawn (args, outFile.getFullPathName().toRawUTF8(), errFile.getFullPathName().toRawUTF8());
+    if (pid > 0)
     {
         int status = 0;
         waitpid (pid, &status, 0);
         run.code = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
     }
-    posix_spawn_file_actions_destroy (&actions);
-
     run.out = outFile.loadFileAsString().toStdString();
     run.err = errFile.loadFileAsString().toStdString();
     outFile.deleteFile();
     errFile.deleteFile();
     return run;
+}
+
+int startProgram (const juce::StringArray& args)
+{
+    return spawn (args, "/dev/null", "/dev/null");
 }
 
 juce::AudioBuffer<float> testVoice (double rate, double seconds, int channels)

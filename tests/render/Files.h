@@ -49,6 +49,9 @@ struct Run
 // Runs the built deess-render with these arguments.
 Run runProgram (const juce::StringArray& args);
 
+// Starts it without waiting, its output thrown away; the process id, or -1.
+int startProgram (const juce::StringArray& args);
+
 // A stereo test voice: vowels with sibilant bursts, the right channel a different mix.
 juce::AudioBuffer<float> testVoice (double rate, double seconds, int channels);
 

@@ -1,12 +1,48 @@
 #include "AudioFiles.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace deess::render
 {
+namespace
+{
+// The temporary files open right now, where a signal handler can reach them without a lock.
+std::array<std::atomic<const char*>, 256> pendingPaths {};
+
+int remember (const char* path) noexcept
+{
+    for (size_t i = 0; i < pendingPaths.size(); ++i)
+    {
+        const char* none = nullptr;
+        if (pendingPaths[i].compare_exchange_strong (none, path))
+            return (int) i;
+    }
+    return -1;
+}
+
+extern "C" void removePendingAndStop (int signalNumber)
+{
+    for (auto& path : pendingPaths)
+        if (const char* p = path.load())
+            unlink (p);
+    std::signal (signalNumber, SIG_DFL);
+    std::raise (signalNumber);
+}
+} // namespace
+
+void removePendingFilesOnInterrupt()
+{
+    for (const int s : { SIGINT, SIGTERM, SIGHUP })
+        std::signal (s, removePendingAndStop);
+}
+
 std::unique_ptr<FileSource> FileSource::open (const juce::File& file, juce::String& error)
 {
     const auto name = file.getFullPathName();
@@ -88,15 +124,30 @@ bool PendingFile::open (const juce::File& target, juce::String& error)
     }
 
     temporary = std::make_unique<juce::TemporaryFile> (target, juce::TemporaryFile::useHiddenFile);
+    temporaryPath = temporary->getFile().getFullPathName().toStdString();
+    slot = remember (temporaryPath.c_str());
     out = std::make_unique<juce::FileOutputStream> (temporary->getFile());
     if (out->failedToOpen())
     {
         error = "cannot write " + name + ": " + out->getStatus().getErrorMessage();
         out.reset();
+        forget();
         temporary.reset();
         return false;
     }
     return true;
+}
+
+PendingFile::~PendingFile()
+{
+    forget();
+}
+
+void PendingFile::forget() noexcept
+{
+    if (slot >= 0)
+        pendingPaths[(size_t) slot].store (nullptr);
+    slot = -1;
 }
 
 bool PendingFile::commit (juce::String& error)
@@ -114,7 +165,9 @@ bool PendingFile::commit (juce::String& error)
         }
     }
     // rename replaces the target in one step: there is never a moment without a whole file.
-    if (temporary == nullptr || std::rename (temporary->getFile().getFullPathName().toRawUTF8(), name.toRawUTF8()) != 0)
+    const bool renamed = temporary != nullptr && std::rename (temporaryPath.c_str(), name.toRawUTF8()) == 0;
+    forget();
+    if (! renamed)
     {
         error = "cannot write " + name + ": the finished file could not be put in place";
         return false;
@@ -188,13 +241,13 @@ bool WavSink::commit (juce::String& error)
     return file.commit (error);
 }
 
-bool sameFile (const juce::File& a, const juce::File& b)
+std::string fileIdentity (const juce::File& file)
 {
-    struct stat sa
+    struct stat info
     {
-    }, sb {};
-    if (stat (a.getFullPathName().toRawUTF8(), &sa) != 0 || stat (b.getFullPathName().toRawUTF8(), &sb) != 0)
-        return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    };
+    if (stat (file.getFullPathName().toRawUTF8(), &info) == 0)
+        return "#" + std::to_string (info.st_dev) + ":" + std::to_string (info.st_ino);
+    return file.getFullPathName().toStdString();
 }
 } // namespace deess::render

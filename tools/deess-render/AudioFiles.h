@@ -3,6 +3,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <memory>
+#include <string>
 
 namespace deess::render
 {
@@ -61,6 +62,11 @@ private:
 class PendingFile
 {
 public:
+    PendingFile() = default;
+    ~PendingFile();
+    PendingFile (const PendingFile&) = delete;
+    PendingFile& operator= (const PendingFile&) = delete;
+
     // The target's folder must exist; error says why the file cannot be written.
     bool open (const juce::File& target, juce::String& error);
 
@@ -74,10 +80,18 @@ public:
     const juce::File& target() const { return targetFile; }
 
 private:
+    void forget() noexcept;
+
     juce::File targetFile;
     std::unique_ptr<juce::TemporaryFile> temporary;
     std::unique_ptr<juce::FileOutputStream> out;
+    std::string temporaryPath;
+    int slot = -1;
 };
+
+// From now on, an interrupt (Ctrl-C, a hang-up or a kill) removes the temporary files of the
+// renders still under way before the program ends.
+void removePendingFilesOnInterrupt();
 
 // The integer sample for bits (16 or 24): x scaled by 2^(bits-1), rounded to the nearest whole
 // number with ties to the even one, no dither, limited to the format's range.
@@ -99,6 +113,7 @@ private:
     int bitsPerSample = 32;
 };
 
-// The same file on disk, also through links; false when either does not exist.
-bool sameFile (const juce::File& a, const juce::File& b);
+// What names a file on disk whatever the path to it, through links too: its device and inode
+// when it exists, else its full path.
+std::string fileIdentity (const juce::File& file);
 } // namespace deess::render

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -17,11 +18,6 @@ namespace
 juce::File fromArgument (const juce::String& path)
 {
     return path.isEmpty() ? juce::File() : juce::File::getCurrentWorkingDirectory().getChildFile (path);
-}
-
-bool same (const juce::File& a, const juce::File& b)
-{
-    return a == b || sameFile (a, b);
 }
 
 std::vector<juce::File> written (const Job& job)
@@ -35,28 +31,26 @@ std::vector<juce::File> written (const Job& job)
 
 bool clash (const std::vector<Job>& jobs, juce::String& error)
 {
-    std::vector<juce::File> outputs;
+    std::map<std::string, juce::File> inputs, outputs;
+    for (const auto& job : jobs)
+        if (! job.demo)
+            inputs.emplace (fileIdentity (job.input), job.input);
+
     for (const auto& job : jobs)
     {
         for (const auto& file : written (job))
         {
-            for (const auto& other : jobs)
+            const auto identity = fileIdentity (file);
+            if (const auto input = inputs.find (identity); input != inputs.end())
             {
-                if (! other.demo && same (file, other.input))
-                {
-                    error = file.getFullPathName() + " would overwrite the input " + other.input.getFullPathName();
-                    return true;
-                }
+                error = file.getFullPathName() + " would overwrite the input " + input->second.getFullPathName();
+                return true;
             }
-            for (const auto& earlier : outputs)
+            if (! outputs.emplace (identity, file).second)
             {
-                if (same (file, earlier))
-                {
-                    error = file.getFullPathName() + " would be written twice";
-                    return true;
-                }
+                error = file.getFullPathName() + " would be written twice";
+                return true;
             }
-            outputs.push_back (file);
         }
     }
     return false;

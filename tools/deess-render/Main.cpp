@@ -48,6 +48,7 @@ int main (int argc, char* argv[])
         return badRequest;
     }
 
+    removePendingFilesOnInterrupt();
     std::atomic<juce::int64> done { 0 };
     Progress progress (! options.quiet && standardErrorIsTerminal(), totalSamples (jobs, options));
     const int cores = (int) std::max (1u, std::thread::hardware_concurrency());

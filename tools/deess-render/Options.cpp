@@ -17,7 +17,7 @@ constexpr int liteBypass = 3;
 constexpr int maxBlock = 65536;
 constexpr double minRate = 8000.0, maxRate = 192000.0;
 
-// Options that take a value, and the Lite rows that three of them set.
+// Options that take a value.
 const juce::StringArray valueOptions { "--freq",        "--thr",  "--range",       "--set",          "--listen",
                                        "--block",       "--bits", "--report-json", "--report-every", "--plot",
                                        "--write-input", "--rate", "--out-dir" };

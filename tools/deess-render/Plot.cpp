@@ -38,6 +38,8 @@ void drawWave (juce::Graphics& g, const juce::Rectangle<int>& area, const Envelo
     const int columns = std::min (env.columns(), area.getWidth());
     for (int c = 0; c < columns; ++c)
     {
+        if (! env.filled (c))
+            continue;
         const float top = middle - juce::jlimit (-1.0f, 1.0f, env.highest (c) / scale) * half;
         const float bottom = middle - juce::jlimit (-1.0f, 1.0f, env.lowest (c) / scale) * half;
         g.fillRect ((float) (area.getX() + c), top, 1.0f, std::max (1.0f, bottom - top));
@@ -110,9 +112,10 @@ juce::Image drawPlot (const RenderResult& render, const Stats& stats, const Plot
 
     // Both waveforms on one scale, so that what was taken off shows as the difference.
     float peak = 1.0e-3f;
-    for (int c = 0; c < render.input.columns(); ++c)
-        peak = std::max ({ peak, -render.input.lowest (c), render.input.highest (c), -render.output.lowest (c),
-                           render.output.highest (c) });
+    for (const auto* env : { &render.input, &render.output })
+        for (int c = 0; c < env->columns(); ++c)
+            if (env->filled (c))
+                peak = std::max ({ peak, -env->lowest (c), env->highest (c) });
     const auto scaleText = juce::String (peak, 2);
 
     drawPanel (g, layout.input, "Input", "+" + scaleText, "-" + scaleText);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 
 namespace deess::render
 {
@@ -14,15 +15,16 @@ constexpr int chunkTarget = 16384;
 
 Record keep (juce::int64 pos, const juce::DynamicObject& record)
 {
-    return { pos, (double) record.getProperty ("reduction"), (double) record.getProperty ("redL"),
-             (double) record.getProperty ("redR") };
+    static const juce::Identifier reduction ("reduction"), redL ("redL"), redR ("redR");
+    return { pos, (double) record.getProperty (reduction), (double) record.getProperty (redL),
+             (double) record.getProperty (redR) };
 }
 } // namespace
 
 void Envelope::reset (int columns, juce::int64 length)
 {
-    low.assign ((size_t) std::max (columns, 0), 0.0f);
-    high.assign ((size_t) std::max (columns, 0), 0.0f);
+    low.assign ((size_t) std::max (columns, 0), std::numeric_limits<float>::max());
+    high.assign ((size_t) std::max (columns, 0), std::numeric_limits<float>::lowest());
     total = length;
 }
 

@@ -27,6 +27,8 @@ public:
     void add (const juce::AudioBuffer<float>& audio, int start, int count, juce::int64 position);
 
     int columns() const noexcept { return (int) low.size(); }
+    // False for a column no sample fell into.
+    bool filled (int column) const { return low[(size_t) column] <= high[(size_t) column]; }
     float lowest (int column) const { return low[(size_t) column]; }
     float highest (int column) const { return high[(size_t) column]; }
 

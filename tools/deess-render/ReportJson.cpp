@@ -4,8 +4,9 @@ namespace deess::render
 {
 juce::var positioned (juce::int64 pos, const juce::DynamicObject& record)
 {
+    static const juce::Identifier position ("pos");
     juce::DynamicObject::Ptr object (new juce::DynamicObject());
-    object->setProperty ("pos", pos);
+    object->setProperty (position, pos);
     for (const auto& property : record.getProperties())
         object->setProperty (property.name, property.value);
     return juce::var (object.get());

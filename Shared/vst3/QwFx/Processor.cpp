@@ -302,15 +302,18 @@ void Processor::idle (const float*) {}
 
 void Processor::collectReport (juce::DynamicObject& record)
 {
-    record.setProperty ("type", "meter");
-    record.setProperty ("inPk", static_cast<double> (inPeak.exchange (0.0f)));
-    record.setProperty ("outPk", static_cast<double> (outPeak.exchange (0.0f)));
-    record.setProperty ("latency", reportedLatency.load());
-    record.setProperty ("load", static_cast<double> (loadValue.load()));
-    record.setProperty ("overruns", 0);
-    record.setProperty ("sr", fs);
-    record.setProperty ("live", liveCount.exchange (0) > 0);
-    record.setProperty ("span", spanCount.exchange (0));
+    // Interned once: building identifiers from text takes the framework's global string-pool lock.
+    static const juce::Identifier type ("type"), inPk ("inPk"), outPk ("outPk"), latencyKey ("latency"),
+        loadKey ("load"), overruns ("overruns"), sr ("sr"), live ("live"), spanKey ("span");
+    record.setProperty (type, "meter");
+    record.setProperty (inPk, static_cast<double> (inPeak.exchange (0.0f)));
+    record.setProperty (outPk, static_cast<double> (outPeak.exchange (0.0f)));
+    record.setProperty (latencyKey, reportedLatency.load());
+    record.setProperty (loadKey, static_cast<double> (loadValue.load()));
+    record.setProperty (overruns, 0);
+    record.setProperty (sr, fs);
+    record.setProperty (live, liveCount.exchange (0) > 0);
+    record.setProperty (spanKey, spanCount.exchange (0));
     report (record);
 }
 

@@ -1,5 +1,7 @@
 #include "PageResources.h"
 
+#include <utility>
+
 namespace qw
 {
 juce::String mimeTypeFor (const juce::String& fileName)

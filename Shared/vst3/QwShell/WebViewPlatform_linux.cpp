@@ -43,12 +43,52 @@ XWindow findDescendant (::Display* display, XWindow parent, Test&& test)
     return found;
 }
 
-int widthOf (::Display* display, XWindow window)
+// The web view's windows belong to its child process and can go at any moment; the X error that
+// a query of a vanished window raises must not reach a handler that ends the host.
+class ScopedErrorTrap
+{
+public:
+    explicit ScopedErrorTrap (::Display* d)
+        : display (d)
+        , previous (juce::X11Symbols::getInstance()->xSetErrorHandler (ignore))
+    {
+    }
+
+    ~ScopedErrorTrap()
+    {
+        auto* x = juce::X11Symbols::getInstance();
+        x->xSync (display, False);
+        x->xSetErrorHandler (previous);
+    }
+
+private:
+    static int ignore (::Display*, XErrorEvent*) { return 0; }
+
+    ::Display* display;
+    XErrorHandler previous;
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedErrorTrap)
+};
+
+std::optional<XWindowAttributes> attributesOf (::Display* display, XWindow window)
 {
     XWindowAttributes attributes {};
     if (juce::X11Symbols::getInstance()->xGetWindowAttributes (display, window, &attributes) == 0)
-        return 0;
-    return attributes.width;
+        return std::nullopt;
+    return attributes;
+}
+
+int widthOf (::Display* display, XWindow window)
+{
+    const auto attributes = attributesOf (display, window);
+    return attributes.has_value() ? attributes->width : 0;
+}
+
+// A window that can show anything; the toolkit's input-only helper windows cannot.
+bool draws (::Display* display, XWindow window)
+{
+    const auto attributes = attributesOf (display, window);
+    return attributes.has_value() && attributes->c_class == InputOutput;
 }
 } // namespace
 
@@ -61,7 +101,8 @@ juce::WebBrowserComponent::Options withPlatformOptions (const juce::WebBrowserCo
 
 // The web view runs in a child process and is embedded through XEmbed: its outer window is the
 // embedded client, which carries the _XEMBED_INFO property; the page is laid out in that window's
-// first native descendant, or in the window itself when the toolkit gave its widgets no windows.
+// first descendant that can draw, or in the window itself when the toolkit gave its widgets no
+// windows of their own.
 std::optional<WebViewWidths> measureWebView (juce::ComponentPeer& peer)
 {
     auto* display = juce::XWindowSystem::getInstance()->getDisplay();
@@ -70,6 +111,7 @@ std::optional<WebViewWidths> measureWebView (juce::ComponentPeer& peer)
         return std::nullopt;
 
     juce::XWindowSystemUtilities::ScopedXLock lock;
+    const ScopedErrorTrap trap (display);
     const auto embedInfo = juce::X11Symbols::getInstance()->xInternAtom (display, "_XEMBED_INFO", True);
     if (embedInfo == None)
         return std::nullopt;
@@ -79,7 +121,7 @@ std::optional<WebViewWidths> measureWebView (juce::ComponentPeer& peer)
     if (host == 0)
         return std::nullopt;
 
-    const auto inner = findDescendant (display, host, [] (XWindow) { return true; });
+    const auto inner = findDescendant (display, host, [display] (XWindow w) { return draws (display, w); });
     const auto drawing = inner != 0 ? inner : host;
     return WebViewWidths { widthOf (display, peerWindow), widthOf (display, host), widthOf (display, drawing) };
 }

@@ -615,7 +615,14 @@ test('browser: the preview plays the voice through the de-esser and hears every 
         const last = await page.evaluate(() => window.__settings.slice(-2));
         assert.deepEqual(last.map((s) => [Math.round(s.thr * 1000) / 1000, s.bypass]), [[-12.8, false], [-12.8, true]]);
         await page.locator('#litePower').click();
-        await page.waitForTimeout(300);
+        assert.equal(await page.evaluate(() => window.__settings[window.__settings.length - 1].bypass), false);
+        // The shot waits for the scene to draw the sound again: no bypass line, the hush back up.
+        await page.evaluate(() => (window.__words = []));
+        await page.waitForFunction(
+            (line) => window.__words.length > 0 && !window.__words.includes(line) && DeessLite.scene.red > 0.5,
+            'BYPASSED · THE WOOD IS STILL',
+            { timeout: 15000 },
+        );
         await page.locator('#app').screenshot({ path: `${shots}/deess-lite-browser.png` });
     });
 });

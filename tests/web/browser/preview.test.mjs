@@ -1,10 +1,10 @@
 // The preview's sound in headless Chromium: the real page opened from disk runs the de-esser in
 // an audio worklet on its sounds, a file and the (fake) microphone.
-import { test, before, after } from 'node:test';
+import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launch, fileUrl } from '../support/browser.mjs';
-
-const SIBILANTS = [[0.55, 0.18], [1.35, 0.14], [2.15, 0.22]];
+import { rms } from '../support/worklet-harness.mjs';
+import { voiceReference, SIBILANTS } from '../support/voice.mjs';
 
 let browser;
 
@@ -138,7 +138,7 @@ test('with "autoplay" the voice plays through the worklet and the reduction rise
         const start = list.find((r) => r.inPk > 0).at;
         const voiceTime = (r) => (r.at - start) / rate;
         const during = (from, to) => list.filter((r) => voiceTime(r) >= from && voiceTime(r) <= to).map((r) => r.reduction);
-        for (const [s, length] of SIBILANTS)
+        for (const [s, length] of SIBILANTS.slice(0, 3))
         {
             const most = Math.max(...during(s, s + length + 0.06));
             assert.ok(most > 1, `the sibilant at ${s} s took ${most} dB`);
@@ -308,5 +308,122 @@ test('the monitor slider moves the level with a 20 ms time constant, and -60 shu
         assert.equal(moves.length, 2);
         assert.ok(Math.abs(moves[0][0] - 0.1) < 1e-6 && moves[0][1] === 0.02);
         assert.deepEqual(moves[1], [0, 0.02]);
+    });
+});
+
+// The face's own sound, rendered by the page into real audio buffers: twice at each rate, as
+// little-endian bytes in base64 so that the samples cross over exactly.
+async function renderedVoices(rates)
+{
+    const page = await browser.context.newPage();
+    try
+    {
+        await page.goto(fileUrl('deess-lite/index.html'));
+        const made = await page.evaluate((list) => list.map((rate) =>
+        {
+            const bytes = (channel) =>
+            {
+                const b = new Uint8Array(channel.buffer, channel.byteOffset, channel.byteLength);
+                let text = '';
+                for (let i = 0; i < b.length; i += 0x8000)
+                    text += String.fromCharCode.apply(null, b.subarray(i, i + 0x8000));
+                return btoa(text);
+            };
+            const context = new OfflineAudioContext(2, 1, rate);
+            const [first, again] = [DeessLite.voice(context), DeessLite.voice(context)];
+            return {
+                rate,
+                channels: first.main.numberOfChannels,
+                bufferRate: first.main.sampleRate,
+                side: first.side || null,
+                data: [0, 1].map((c) => bytes(first.main.getChannelData(c))),
+                again: [0, 1].map((c) => bytes(again.main.getChannelData(c))),
+            };
+        }), rates);
+        const floats = (text) =>
+        {
+            const b = Buffer.from(text, 'base64');
+            return new Float32Array(b.buffer.slice(b.byteOffset, b.byteOffset + b.length));
+        };
+        return made.map((m) => ({ ...m, left: floats(m.data[0]), right: floats(m.data[1]),
+                                  same: m.data.every((d, c) => d === m.again[c]) }));
+    }
+    finally
+    {
+        await page.close();
+    }
+}
+
+describe('the face\'s voice', () =>
+{
+    let voices;
+
+    before(async () =>
+    {
+        voices = await renderedVoices([44100, 48000]);
+    });
+
+    test('4.8 seconds, stereo, at the context\'s rate, the same every time', () =>
+    {
+        for (const v of voices)
+        {
+            assert.deepEqual([v.channels, v.bufferRate, v.side], [2, v.rate, null]);
+            assert.equal(v.left.length, Math.round(4.8 * v.rate));
+            assert.ok(v.same, `two renderings at ${v.rate} Hz differ`);
+        }
+    });
+
+    test('sample by sample the recipe: seeded noise (seed 99), vowels on the hum, the five sibilants', () =>
+    {
+        for (const v of voices)
+        {
+            const expected = voiceReference(v.rate);
+            for (const [side, got] of [['left', v.left], ['right', v.right]])
+            {
+                let most = 0, at = 0;
+                got.forEach((x, i) =>
+                {
+                    const d = Math.abs(x - expected[side][i]);
+                    if (d > most)
+                        [most, at] = [d, i];
+                });
+                assert.ok(most <= 1e-6, `${side} at ${v.rate} Hz differs by ${most} at ${at / v.rate} s`);
+            }
+        }
+    });
+
+    test('sibilance only during the five sibilants, and in each of them', () =>
+    {
+        for (const { rate, left, right } of voices)
+        {
+            // left = vowel + sibilance and right = 0.96 vowel + 0.94 sibilance give the sibilance back.
+            const sib = left.map((l, i) => (0.96 * l - right[i]) / 0.02);
+            const inside = (t) => SIBILANTS.some(([s, length]) => t >= s && t < s + length);
+            for (let i = 0; i < left.length; i += 7)
+            {
+                if (!inside(i / rate))
+                    assert.ok(Math.abs(sib[i]) < 1e-4, `sibilance at ${i / rate} s`);
+            }
+            for (const [start, length] of SIBILANTS)
+            {
+                const from = Math.round((start + length * 0.25) * rate), to = Math.round((start + length * 0.75) * rate);
+                assert.ok(rms(sib, from, to) > 0.02, `the sibilant at ${start} s at ${rate} Hz`);
+            }
+        }
+    });
+
+    test('vowels in phrases of 1.2 s, silent at their edges', () =>
+    {
+        for (const { rate, left, right } of voices)
+        {
+            const vowel = left.map((l, i) => l - (0.96 * l - right[i]) / 0.02);
+            for (const phrase of [0, 1.2, 2.4, 3.6])
+            {
+                const part = (from, to) => rms(vowel, Math.round((phrase + from) * rate), Math.round((phrase + to) * rate));
+                assert.ok(part(0, 0.02) < 1e-4, `the start of the phrase at ${phrase} s`);
+                assert.ok(part(1.1, 1.2) < 1e-4, `the end of the phrase at ${phrase} s`);
+                assert.ok(part(0.3, 0.8) > 0.1, `the middle of the phrase at ${phrase} s`);
+            }
+        }
     });
 });

@@ -202,7 +202,7 @@ export function bufferContext(sampleRate)
 }
 
 // verdigo.js and verdigo-audio.js loaded as the page loads them, in a window of their own.
-// extra becomes part of the window (a fake plug-in backend, a host bridge, timers ...).
+// extra becomes part of the window (a fake plug-in backend, a host bridge ...).
 export function pageScope(extra = {})
 {
     const win = { ...extra };

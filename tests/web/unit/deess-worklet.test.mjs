@@ -2,7 +2,8 @@
 // knee, link, hold, listen modes, bypass, mode glide, spectrum and recovery.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { createWorklet, liteState, sine, noise, rms, pageScope, bufferContext } from '../support/worklet-harness.mjs';
+import { createWorklet, liteState, sine, noise, rms } from '../support/worklet-harness.mjs';
+import { voiceReference, SIBILANTS } from '../support/voice.mjs';
 
 const FS = 48000;
 const Q = 128;
@@ -279,12 +280,10 @@ describe('recovery', () =>
 
 describe('the voice', () =>
 {
-    const SIBILANTS = [[0.55, 0.18], [1.35, 0.14], [2.15, 0.22], [3.05, 0.12], [3.9, 0.2]];
-
     test('the reduction rises during each sibilant and rests on the vowels', () =>
     {
-        const voice = pageScope().Verdigo.sounds.voice(bufferContext(FS));
-        const out = started().feed({ left: voice.getChannelData(0), right: voice.getChannelData(1) });
+        const voice = voiceReference(FS);
+        const out = started().feed({ left: voice.left, right: voice.right });
         const at = (from, to) => out.reports.filter((r) => r.end / FS > from && r.end / FS <= to).map((r) => r.reduction);
         for (const [start, length] of SIBILANTS)
         {

@@ -1,4 +1,4 @@
-// The preview's built-in sounds: pink noise, the drum loop and the voice.
+// The family's built-in preview sounds: pink noise and the drum loop (a face brings its own).
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { pageScope, bufferContext, frameScope, rms } from '../support/worklet-harness.mjs';
@@ -38,6 +38,11 @@ function powerSpectrum(x, sampleRate, n = 4096)
         return sum;
     };
 }
+
+test('the built-in sounds are the two generators', () =>
+{
+    assert.deepEqual(Object.keys(sounds).sort(), ['drumLoop', 'pinkNoise']);
+});
 
 describe('pink noise', () =>
 {
@@ -107,75 +112,5 @@ describe('the drum loop', () =>
         };
         for (const kick of [0, 1.5, 2, 4, 5.5, 6])
             assert.ok(low(kick) > 4 * low(0.75), `a kick at beat ${kick}`);
-    });
-});
-
-describe('the voice', () =>
-{
-    const rate = 48000;
-    const SIBILANTS = [[0.55, 0.18, 7200], [1.35, 0.14, 5600], [2.15, 0.22, 7600], [3.05, 0.12, 4800], [3.9, 0.2, 8200]];
-    const buf = sounds.voice(bufferContext(rate));
-    const L = buf.getChannelData(0), R = buf.getChannelData(1);
-    // left = vowel + sibilance and right = 0.96 vowel + 0.94 sibilance give both parts back.
-    const sib = L.map((l, i) => (0.96 * l - R[i]) / 0.02);
-    const vowel = L.map((l, i) => l - sib[i]);
-    const inside = (t) => SIBILANTS.some(([s, len]) => t >= s && t < s + len);
-
-    test('4.8 seconds, stereo, the same every time', () =>
-    {
-        assert.equal(buf.length, Math.round(4.8 * rate));
-        const again = sounds.voice(bufferContext(rate));
-        assert.deepEqual(again.getChannelData(0), L);
-        assert.deepEqual(again.getChannelData(1), R);
-    });
-
-    test('sibilance only during the five sibilants', () =>
-    {
-        for (let i = 0; i < L.length; i += 7)
-        {
-            if (!inside(i / rate))
-                assert.ok(Math.abs(sib[i]) < 1e-4, `sibilance at ${i / rate} s`);
-        }
-        for (const [start, length] of SIBILANTS)
-        {
-            const from = Math.round((start + length * 0.25) * rate), to = Math.round((start + length * 0.75) * rate);
-            assert.ok(rms(sib, from, to) > 0.02, `the sibilant at ${start} s`);
-        }
-    });
-
-    test('the sibilance is the seeded noise (seed 99) through the two filter states', () =>
-    {
-        // An independent rendering of the first sibilant.
-        let s = 99, lp = 0, a = 0, b = 0;
-        const [start, length, centre] = SIBILANTS[0];
-        const k = 2 * Math.sin(Math.PI * centre / rate);
-        for (let i = 0; i < Math.round((start + length) * rate); i++)
-        {
-            s = Number((BigInt(s) * 1103515245n + 12345n) & 0x7fffffffn);
-            const n = s / 0x3fffffff - 1;
-            lp += 0.18 * (n - lp);
-            const t = i / rate;
-            if (t < start)
-                continue;
-            const u = Math.sin(Math.PI * (t - start) / length);
-            a += k * (n - a - 0.25 * b);
-            b += k * a;
-            if (i % 50 === 0)
-                close(sib[i], b * 0.55 * u * u + (n - lp) * 0.12 * u, 1e-4, `at ${t} s`);
-        }
-    });
-
-    test('vowels in phrases of 1.2 s on a hum of 150 Hz', () =>
-    {
-        for (const phrase of [0, 1.2, 2.4, 3.6])
-        {
-            // Silent at each phrase's edges, sounding in its middle.
-            assert.ok(rms(vowel, Math.round(phrase * rate), Math.round((phrase + 0.02) * rate)) < 1e-4);
-            assert.ok(rms(vowel, Math.round((phrase + 1.1) * rate), Math.round((phrase + 1.2) * rate)) < 1e-4);
-            assert.ok(rms(vowel, Math.round((phrase + 0.3) * rate), Math.round((phrase + 0.8) * rate)) > 0.1);
-        }
-        const band = powerSpectrum(vowel.subarray(Math.round(0.2 * rate), Math.round(0.9 * rate)), rate);
-        assert.ok(band(125, 175) > 4 * band(180, 270), 'the fundamental stands above the air between harmonics');
-        assert.ok(band(4000, 12000) < 1e-4 * band(100, 1000), 'no hiss in the vowels');
     });
 });

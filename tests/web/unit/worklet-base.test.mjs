@@ -53,3 +53,12 @@ test('the transform equals the direct sum with the kernel e^(-2 pi i k n / N), u
         }
     }
 });
+
+test('a glide step moves by its share and takes the target within the tolerance', () =>
+{
+    const cases = [[0, 1, 0.5, 1e-5, 0.5], [1, -1, 0.25, 1e-5, 0.5], [0.99999, 1, 0.5, 1e-5, 1], [0.9999, 1, 0.5, 1e-5, 0.99995],
+        [0.9999, 1, 0.5, 1e-4, 1], [-14, -14, 0.1, 1e-3, -14]];
+    for (const [value, target, k, tolerance, expected] of cases)
+        assert.ok(Math.abs(B.glide(value, target, k, tolerance) - expected) < 1e-12, `glide(${value}, ${target}, ${k}, ${tolerance})`);
+    assert.equal(B.glide(0.99999, 1, 0.5, 1e-5), 1);
+});

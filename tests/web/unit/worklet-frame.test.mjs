@@ -75,6 +75,8 @@ describe('state messages', () =>
         { change: { listen: 'cut' }, key: 'listen', expected: 'cut' },
         { change: { thr: 10 }, key: 'thr', expected: 0 },
         { change: { thr: -100 }, key: 'thr', expected: -60 },
+        { change: { thr: -12.8 }, key: 'thr', expected: Math.fround(-12.8) },
+        { change: { width: 1.2 }, key: 'width', expected: Math.fround(1.2) },
         { change: { freq: '7000' }, key: 'freq', expected: 6500 },
         { change: { freq: NaN }, key: 'freq', expected: 6500 },
         { change: { freq: 30000 }, key: 'freq', expected: 12000 },

@@ -1,0 +1,310 @@
+#include "MessageThread.h"
+
+#include <QwShell/ShellEditor.h>
+#include <QwShell/WebViewPlatform.h>
+#include <deess-lite/Plugin.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace
+{
+using namespace std::chrono_literals;
+using qw::test::eventually;
+using qw::test::letRun;
+using qw::test::onMessageThread;
+
+constexpr int freqIndex = 0, thrIndex = 1;
+
+// What the host hears: value changes and gesture starts and ends, by parameter index.
+class HostEar : public juce::AudioProcessorListener
+{
+public:
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { ++changes[index]; }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { ++begins[index]; }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { ++ends[index]; }
+
+    std::map<int, int> changes, begins, ends;
+};
+
+// The real product's editor on a real processor, shown in a window, with its page attached.
+class EditorTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        onMessageThread (
+            [this]
+            {
+                processor = std::make_unique<qw::ShellProcessor> (deess::lite::definition());
+                processor->setRateAndBufferSizeDetails (48000.0, 256);
+                processor->prepareToPlay (48000.0, 256);
+                processor->addListener (&ear);
+                editor.reset (dynamic_cast<qw::ShellEditor*> (processor->createEditorIfNeeded()));
+                if (editor != nullptr)
+                {
+                    editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+                    editor->setVisible (true);
+                }
+                return true;
+            });
+        ASSERT_NE (editor, nullptr);
+        ASSERT_TRUE (eventually ([this] { return editor->isPageReady(); })) << "the page never said \"ready\"";
+    }
+
+    void TearDown() override
+    {
+        onMessageThread (
+            [this]
+            {
+                editor.reset();
+                if (processor != nullptr)
+                    processor->removeListener (&ear);
+                processor.reset();
+                return true;
+            });
+    }
+
+    // Evaluates a script in the page; each call has its own callback. While the page is being
+    // replaced an evaluation can fail, which a caller waiting for the new page may tolerate.
+    juce::var evaluate (const juce::String& script, bool failureIsAnError = true)
+    {
+        auto promise = std::make_shared<std::promise<juce::var>>();
+        auto result = promise->get_future();
+        onMessageThread (
+            [&]
+            {
+                editor->getBrowser()->evaluateJavascript (script,
+                                                          [promise] (juce::WebBrowserComponent::EvaluationResult r)
+                                                          {
+                                                              const auto* value = r.getResult();
+                                                              promise->set_value (
+                                                                  value != nullptr ? *value : juce::var ("!error"));
+                                                          });
+                return true;
+            });
+        if (result.wait_for (20s) != std::future_status::ready)
+        {
+            ADD_FAILURE() << "no answer to " << script;
+            return {};
+        }
+        auto value = result.get();
+        if (value.toString() == "!error" && failureIsAnError)
+            ADD_FAILURE() << "the page failed to evaluate " << script;
+        return value;
+    }
+
+    // Sends a page event exactly as the page's own bridge does.
+    void emitFromPage (const juce::String& recordJson)
+    {
+        evaluate ("window.__JUCE__.backend.emitEvent('qw', " + recordJson + "); true");
+    }
+
+    // Keeps every state the page receives from now on.
+    void listenToStates()
+    {
+        evaluate ("window.__states = []; window.__JUCE__.backend.addEventListener('qwState', function (s) { "
+                  "window.__states.push(s); }); true");
+    }
+
+    // Asks the page until the expression holds; false when it never did in time.
+    bool pageComesTo (const juce::String& expression)
+    {
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        while (evaluate ("(" + expression + ") === true", false) != juce::var (true))
+        {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for (10ms);
+        }
+        return true;
+    }
+
+    juce::var lastState() { return evaluate ("window.__states[window.__states.length - 1]"); }
+
+    std::unique_ptr<qw::ShellProcessor> processor;
+    std::unique_ptr<qw::ShellEditor> editor;
+    HostEar ear;
+};
+
+TEST_F (EditorTest, PageComesFromTheResourceRootAndTakesTheFirstStateInFull)
+{
+    EXPECT_TRUE (evaluate ("location.href").toString().startsWith ("juce://juce.backend/"));
+    EXPECT_EQ (evaluate ("typeof QWHost").toString(), "object");
+    EXPECT_EQ (evaluate ("typeof QWLite").toString(), "object");
+
+    // The bridge records the sample rate and the standalone flag only from a full state.
+    ASSERT_TRUE (pageComesTo ("QWHost.started"));
+    EXPECT_DOUBLE_EQ ((double) evaluate ("QWHost.sr"), 48000.0);
+    EXPECT_FALSE ((bool) evaluate ("QWHost.standalone"));
+}
+
+TEST_F (EditorTest, PageFontsLoadFromTheEmbeddedFiles)
+{
+    evaluate ("window.__fonts = {}; for (const f of ['16px Italiana', '600 16px Montserrat']) "
+              "document.fonts.load(f).then(l => window.__fonts[f] = l.filter(x => x.status === 'loaded').length, "
+              "() => window.__fonts[f] = -1); true");
+
+    ASSERT_TRUE (pageComesTo ("Object.keys(window.__fonts).length === 2"));
+    EXPECT_EQ ((int) evaluate ("window.__fonts['16px Italiana']"), 1);
+    EXPECT_EQ ((int) evaluate ("window.__fonts['600 16px Montserrat']"), 1);
+}
+
+TEST_F (EditorTest, StatesKeepComingAndAReadyGetsAFullOne)
+{
+    listenToStates();
+    ASSERT_TRUE (pageComesTo ("window.__states.length >= 5"));
+
+    const auto state = lastState();
+    EXPECT_EQ (state["p"]["thr"].toString().getDoubleValue(), -14.0);
+    EXPECT_TRUE (state["p"]["bypass"].isBool());
+    EXPECT_EQ (state["x"]["type"].toString(), "meter");
+    EXPECT_TRUE (state.hasProperty ("peak"));
+    EXPECT_FALSE (state.hasProperty ("ui"));
+    EXPECT_FALSE (state.hasProperty ("sr"));
+
+    emitFromPage ("{ t: 'ready' }");
+    ASSERT_TRUE (pageComesTo ("window.__states.some(s => 'sr' in s)"));
+    const auto full = evaluate ("window.__states.find(s => 'sr' in s)");
+    EXPECT_DOUBLE_EQ ((double) full["sr"], 48000.0);
+    EXPECT_TRUE (full["standalone"].isBool());
+    EXPECT_FALSE ((bool) full["standalone"]);
+    EXPECT_TRUE (full["ui"].isString());
+}
+
+TEST_F (EditorTest, ASetFromThePageMovesTheHostParameter)
+{
+    listenToStates();
+    emitFromPage ("{ t: 'set', id: 'thr', v: -80 }");
+
+    ASSERT_TRUE (eventually ([this] { return ear.changes[thrIndex] > 0; }));
+    EXPECT_FLOAT_EQ (onMessageThread ([this] { return processor->getCurrentValues()[(size_t) thrIndex]; }), -60.0f);
+    EXPECT_TRUE (pageComesTo ("window.__states.some(s => s.p.thr === -60)"));
+    EXPECT_EQ (onMessageThread ([this] { return ear.changes[freqIndex]; }), 0);
+}
+
+TEST_F (EditorTest, GrabsOpenAndCloseOneGesture)
+{
+    emitFromPage ("{ t: 'grab', id: 'thr', v: true }");
+    emitFromPage ("{ t: 'grab', id: 'thr', v: true }");
+    emitFromPage ("{ t: 'grab', id: 'thr', v: false }");
+
+    ASSERT_TRUE (eventually ([this] { return ear.ends[thrIndex] > 0; }));
+    emitFromPage ("{ t: 'grab', id: 'thr', v: false }");
+    letRun (200ms);
+    onMessageThread (
+        [this]
+        {
+            EXPECT_EQ (ear.begins[thrIndex], 1);
+            EXPECT_EQ (ear.ends[thrIndex], 1);
+            return true;
+        });
+}
+
+TEST_F (EditorTest, ZoomResizesTheEditorAndTheWebView)
+{
+    // 0.75 of 900 x 560 is below any fit scale of the 1280 x 800 test screen.
+    emitFromPage ("{ t: 'zoom', v: 0.75 }");
+
+    ASSERT_TRUE (eventually ([this] { return editor->getWidth() == 675 && editor->getHeight() == 420; }));
+    onMessageThread (
+        [this]
+        {
+            EXPECT_EQ (editor->getBrowser()->getBounds(), juce::Rectangle<int> (0, 0, 675, 420));
+            EXPECT_DOUBLE_EQ (processor->getWindowScale(), 0.75);
+            return true;
+        });
+    EXPECT_TRUE (pageComesTo ("window.innerWidth === 675"));
+}
+
+TEST_F (EditorTest, UiTextIsStoredAndComesBackInTheNextFullState)
+{
+    listenToStates();
+    emitFromPage ("{ t: 'ui', v: 'page memory' }");
+    ASSERT_TRUE (eventually ([this] { return processor->getUiText() == "page memory"; }));
+
+    // A project load makes the next state full.
+    onMessageThread (
+        [this]
+        {
+            juce::MemoryBlock saved;
+            processor->getStateInformation (saved);
+            processor->setStateInformation (saved.getData(), (int) saved.getSize());
+            return true;
+        });
+    ASSERT_TRUE (pageComesTo ("window.__states.some(s => 'ui' in s)"));
+    EXPECT_EQ (evaluate ("window.__states.find(s => 'ui' in s).ui").toString(), "page memory");
+}
+
+TEST_F (EditorTest, ClosingTheEditorEndsAnOpenGesture)
+{
+    emitFromPage ("{ t: 'grab', id: 'thr', v: true }");
+    ASSERT_TRUE (eventually ([this] { return editor->getGrabbedIds().contains ("thr"); }));
+
+    onMessageThread (
+        [this]
+        {
+            EXPECT_EQ (ear.ends[thrIndex], 0);
+            editor.reset();
+            EXPECT_EQ (ear.begins[thrIndex], 1);
+            EXPECT_EQ (ear.ends[thrIndex], 1);
+            return true;
+        });
+}
+
+// An outside page would get the bridge; each of these tries to move "thr" through it.
+TEST_F (EditorTest, NavigationAwayFromTheResourceRootIsRefused)
+{
+    const auto script = juce::String ("<script>window.__JUCE__.backend.emitEvent('qw', "
+                                      "{ t: 'set', id: 'thr', v: -5 });</script>");
+    const auto outsideFile = juce::File::createTempFile (".html");
+    ASSERT_TRUE (outsideFile.replaceWithText ("<!doctype html>" + script));
+
+    evaluate ("window.__kept = 'still here'; true");
+
+    onMessageThread (
+        [&]
+        {
+            editor->getBrowser()->goToURL ("data:text/html," + juce::URL::addEscapeChars (script, false));
+            return true;
+        });
+    evaluate ("location.href = " + juce::URL (outsideFile).toString (false).quoted ('\'') + "; true");
+    evaluate ("location.href = 'http://127.0.0.1:9/'; true");
+    letRun (2s);
+
+    EXPECT_EQ (evaluate ("window.__kept").toString(), "still here");
+    EXPECT_TRUE (evaluate ("location.href").toString().startsWith ("juce://juce.backend/"));
+    EXPECT_EQ (onMessageThread ([this] { return ear.changes[thrIndex]; }), 0);
+    EXPECT_FLOAT_EQ (onMessageThread ([this] { return processor->getCurrentValues()[(size_t) thrIndex]; }), -14.0f);
+
+    // Within the root the page may reload, and does so in the same time.
+    evaluate ("location.href = 'juce://juce.backend/index.html?again'; true");
+    EXPECT_TRUE (pageComesTo ("window.__kept === undefined && QWHost.started"));
+    outsideFile.deleteFile();
+}
+
+TEST_F (EditorTest, MeasurementFindsTheWebViewWindows)
+{
+    ASSERT_TRUE (eventually (
+        [this]
+        {
+            auto* peer = editor->getPeer();
+            const auto widths = peer != nullptr ? qw::platform::measureWebView (*peer) : std::nullopt;
+            return widths.has_value() && widths->host == editor->getBrowser()->getWidth();
+        }));
+
+    onMessageThread (
+        [this]
+        {
+            const auto widths = qw::platform::measureWebView (*editor->getPeer());
+            EXPECT_EQ (widths->peer, editor->getWidth());
+            EXPECT_GE (widths->drawing, 50);
+            // The web view fills the editor exactly here: nothing to stretch, all of the page shows.
+            EXPECT_DOUBLE_EQ (editor->getWebScale(), 1.0);
+            EXPECT_DOUBLE_EQ (editor->getClip(), 1.0);
+            return true;
+        });
+}
+} // namespace
