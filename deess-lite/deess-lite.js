@@ -255,7 +255,8 @@ window.DeessLite = (function ()
                 const s = SIBILANTS[k];
                 if (t < s.start || t >= s.start + s.length)
                     continue;
-                const g = 2 * Math.sin(Math.PI * s.centre / rate);
+                // Its filter runs away above a quarter of the rate: low rates hiss lower instead.
+                const g = 2 * Math.sin(Math.PI * Math.min(s.centre, rate / 4) / rate);
                 const u = Math.sin(Math.PI * (t - s.start) / s.length);
                 a += g * (noise - a - 0.25 * b);
                 b += g * a;

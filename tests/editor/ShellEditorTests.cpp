@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
 
 namespace
 {
@@ -17,16 +18,30 @@ using qw::test::onMessageThread;
 
 constexpr int freqIndex = 0, thrIndex = 1;
 
-// What the host hears: value changes and gesture starts and ends, by parameter index.
+// What the host hears: value changes and gesture starts and ends, by parameter index, and their
+// order as a text per index ('(' a start, 'v' a change, ')' an end).
 class HostEar : public juce::AudioProcessorListener
 {
 public:
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { ++changes[index]; }
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override
+    {
+        ++changes[index];
+        order[index] += 'v';
+    }
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { ++begins[index]; }
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { ++ends[index]; }
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override
+    {
+        ++begins[index];
+        order[index] += '(';
+    }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override
+    {
+        ++ends[index];
+        order[index] += ')';
+    }
 
     std::map<int, int> changes, begins, ends;
+    std::map<int, std::string> order;
 };
 
 // The real product's editor on a real processor, shown in a window, with its page attached.
@@ -183,6 +198,50 @@ TEST_F (EditorTest, ASetFromThePageMovesTheHostParameter)
     EXPECT_FLOAT_EQ (onMessageThread ([this] { return processor->getCurrentValues()[(size_t) thrIndex]; }), -60.0f);
     EXPECT_TRUE (pageComesTo ("window.__states.some(s => s.p.thr === -60)"));
     EXPECT_EQ (onMessageThread ([this] { return ear.changes[freqIndex]; }), 0);
+}
+
+// The chassis's own pointer handlers on the real knob, in the real web view: a press, two moves
+// upwards (the second 36 design pixels from the press) and a release.
+TEST_F (EditorTest, AKnobDragInThePageMovesTheHostParameterInsideOneGesture)
+{
+    ASSERT_TRUE (pageComesTo ("QWHost.started"));
+    const auto dragged = evaluate (R"js((function () {
+        const knob = document.querySelector('.liteControls [role=slider][aria-label=Threshold]');
+        const box = knob.getBoundingClientRect();
+        const x = box.left + box.width / 2, y = box.top + box.height / 2;
+        const scale = parseFloat(getComputedStyle(document.getElementById('app')).zoom);
+        const send = (type, up) => knob.dispatchEvent(new PointerEvent(type, {
+            bubbles: true, cancelable: true, composed: true, pointerId: 1, pointerType: 'mouse',
+            isPrimary: true, button: type === 'pointermove' ? -1 : 0, buttons: type === 'pointerup' ? 0 : 1,
+            clientX: x, clientY: y - up * scale }));
+        send('pointerdown', 0);
+        send('pointermove', 18);
+        send('pointermove', 36);
+        send('pointerup', 36);
+        return { scale: scale, text: knob.getAttribute('aria-valuetext') };
+    })())js");
+
+    // The editor is at its designed size, so a design pixel is a page pixel here.
+    EXPECT_DOUBLE_EQ ((double) dragged["scale"], 1.0);
+    // From -14 dB, 36 of the 180 pixels of the whole travel add a fifth of the 60 dB range.
+    EXPECT_EQ (dragged["text"].toString(), "-2.0 dB");
+
+    ASSERT_TRUE (eventually ([this] { return ear.ends[thrIndex] > 0; }));
+    letRun (200ms);
+    onMessageThread (
+        [this]
+        {
+            EXPECT_NEAR (processor->getCurrentValues()[(size_t) thrIndex], -2.0f, 1e-4f);
+            EXPECT_EQ (ear.order[thrIndex], "(vv)");
+            EXPECT_EQ (ear.changes[freqIndex], 0);
+            return true;
+        });
+    // The host's echo shows the knob where the drag left it.
+    listenToStates();
+    EXPECT_TRUE (pageComesTo ("window.__states.some(s => Math.abs(s.p.thr + 2) < 1e-4)"));
+    letRun (400ms);
+    const auto shown = evaluate ("document.querySelector('[aria-label=Threshold]').getAttribute('aria-valuetext')");
+    EXPECT_EQ (shown.toString(), "-2.0 dB");
 }
 
 TEST_F (EditorTest, GrabsOpenAndCloseOneGesture)

@@ -86,7 +86,18 @@ TEST_P (DemoVoiceAtRate, IsSilentBetweenPhrases)
     EXPECT_GT (silent, (int) (0.4 * rate));
 }
 
-INSTANTIATE_TEST_SUITE_P (Rates, DemoVoiceAtRate, testing::Values (44100.0, 48000.0, 96000.0));
+// Keeps out a sibilant filter that ran away to infinity at rates below about 26 kHz.
+TEST_P (DemoVoiceAtRate, StaysFiniteAndBounded)
+{
+    const auto v = makeDemoVoice (GetParam());
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < v.getNumSamples(); ++i)
+            ASSERT_LT (std::abs (v.getSample (c, i)), 4.0f) << "channel " << c << " sample " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P (Rates, DemoVoiceAtRate, testing::Values (16000.0, 22050.0, 44100.0, 48000.0, 96000.0),
+                          [] (const testing::TestParamInfo<double>& rate)
+                          { return std::to_string ((int) rate.param) + "Hz"; });
 
 } // namespace
 } // namespace deess::render

@@ -74,7 +74,8 @@ juce::AudioBuffer<float> makeDemoVoice (double sampleRate)
         {
             if (t < s.start || t >= s.start + s.length)
                 continue;
-            const double k = 2.0 * std::sin (pi * s.centre / sampleRate);
+            // Its filter runs away above a quarter of the rate: low rates hiss lower instead.
+            const double k = 2.0 * std::sin (pi * std::min (s.centre, sampleRate / 4.0) / sampleRate);
             const double u = std::sin (pi * (t - s.start) / s.length);
             a += k * (x - a - 0.25 * b);
             b += k * a;

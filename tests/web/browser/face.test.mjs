@@ -6,7 +6,8 @@ import path from 'node:path';
 import { launch, fileUrl, root } from '../support/browser.mjs';
 
 const backendScript = path.join(root, 'tests/web/fixtures/fake-backend.js');
-const shots = '/tmp/verdigo-shots';
+// Pictures of the face at its designed size, kept with the build's other test artefacts.
+const shots = path.join(process.env.VERDIGO_BUILD_DIR ?? path.join(root, 'build'), 'test-artefacts');
 let browser;
 
 before(async () => {

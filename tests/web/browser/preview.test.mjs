@@ -360,7 +360,8 @@ describe('the face\'s voice', () =>
 
     before(async () =>
     {
-        voices = await renderedVoices([44100, 48000]);
+        // 22050 Hz puts the highest sibilant above a quarter of the rate.
+        voices = await renderedVoices([22050, 44100, 48000]);
     });
 
     test('4.8 seconds, stereo, at the context\'s rate, the same every time', () =>
@@ -390,6 +391,14 @@ describe('the face\'s voice', () =>
                 assert.ok(most <= 1e-6, `${side} at ${v.rate} Hz differs by ${most} at ${at / v.rate} s`);
             }
         }
+    });
+
+    // Keeps out a sibilant filter that ran away to infinity at rates below about 26 kHz.
+    test('stays finite and bounded at every rate', () =>
+    {
+        for (const { rate, left, right } of voices)
+            for (const channel of [left, right])
+                assert.ok(channel.every((x) => Math.abs(x) < 4), `the voice at ${rate} Hz runs away`);
     });
 
     test('sibilance only during the five sibilants, and in each of them', () =>

@@ -48,7 +48,7 @@ export function voiceReference(rate)
         {
             if (t >= start && t < start + length)
             {
-                const k = 2 * Math.sin(Math.PI * centre / rate);
+                const k = 2 * Math.sin(Math.PI * Math.min(centre, rate / 4) / rate);
                 const u = Math.sin(Math.PI * (t - start) / length);
                 a += k * (x - a - 0.25 * b);
                 b += k * a;

@@ -1,0 +1,193 @@
+// The engine's cost per stereo frame: through the Lite wrapper, through the shell's whole
+// processBlock, and per reduction mode on the full engine; and the cost of one report.
+
+#include "Values.h"
+
+#include <QwShell/ShellProcessor.h>
+#include <deess-lite/Plugin.h>
+#include <deess-render/DemoVoice.h>
+#include <deess/Engine.h>
+#include <deess/Settings.h>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+using deess::bench::fullValuesFor;
+using deess::bench::liteDefaults;
+
+constexpr double rates[] = { 44100.0, 48000.0, 96000.0 };
+constexpr int blocks[] = { 32, 128, 512, 2048 };
+
+struct ModeName
+{
+    int mode;
+    const char* name;
+};
+
+constexpr ModeName modes[] = {
+    { deess::wideband, "wideband" },
+    { deess::splitBand, "split" },
+    { deess::dynamicBell, "bell" },
+};
+
+/*  The built-in voice, played in a loop one host block at a time. Each block is copied into the
+    buffer the engine works on in place, as a host hands over fresh input. */
+class Feed
+{
+public:
+    Feed (double fs, int blockSize) : voice (deess::render::makeDemoVoice (fs)), block (2, blockSize) {}
+
+    juce::AudioBuffer<float>& next() noexcept
+    {
+        const int n = block.getNumSamples();
+        if (position + n > voice.getNumSamples())
+            position = 0;
+        for (int ch = 0; ch < 2; ++ch)
+            block.copyFrom (ch, 0, voice, ch, position, n);
+        position += n;
+        return block;
+    }
+
+private:
+    juce::AudioBuffer<float> voice;
+    juce::AudioBuffer<float> block;
+    int position = 0;
+};
+
+/*  Times the loop itself, so that the figures come out in plain units: nanoseconds per stereo
+    frame, and seconds of audio processed per second of work. */
+class FrameClock
+{
+public:
+    FrameClock() : start (std::chrono::steady_clock::now()) {}
+
+    void finish (benchmark::State& state, double fs, int blockSize) const
+    {
+        const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        const double frames = (double) state.iterations() * blockSize;
+        if (frames <= 0.0 || seconds <= 0.0)
+            return;
+        state.counters["ns_per_frame"] = seconds * 1e9 / frames;
+        state.counters["x_realtime"] = frames / fs / seconds;
+    }
+
+private:
+    std::chrono::steady_clock::time_point start;
+};
+
+void runEngine (benchmark::State& state, qw::Engine& engine, const float* values, double fs, int blockSize)
+{
+    engine.prepare (fs, blockSize, 2);
+    engine.refreshLatency (values);
+    Feed feed (fs, blockSize);
+    const qw::HostInfo host;
+
+    const FrameClock clock;
+    for (auto _ : state)
+    {
+        auto& buffer = feed.next();
+        engine.process (buffer, values, host);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        benchmark::ClobberMemory();
+    }
+    clock.finish (state, fs, blockSize);
+}
+
+void lite (benchmark::State& state, double fs, int blockSize)
+{
+    auto engine = deess::lite::makeEngine();
+    const auto values = liteDefaults();
+    runEngine (state, *engine, values.data(), fs, blockSize);
+}
+
+void fullEngine (benchmark::State& state, int mode, double fs, int blockSize)
+{
+    deess::Engine engine;
+    const auto values = fullValuesFor (mode);
+    runEngine (state, engine, values.data(), fs, blockSize);
+}
+
+void shell (benchmark::State& state, double fs, int blockSize)
+{
+    qw::ShellProcessor processor (deess::lite::definition());
+    processor.setRateAndBufferSizeDetails (fs, blockSize);
+    processor.prepareToPlay (fs, blockSize);
+    Feed feed (fs, blockSize);
+    juce::MidiBuffer midi;
+
+    const FrameClock clock;
+    for (auto _ : state)
+    {
+        auto& buffer = feed.next();
+        processor.processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        benchmark::ClobberMemory();
+    }
+    clock.finish (state, fs, blockSize);
+    processor.releaseResources();
+}
+
+// One report as the editor asks for it about thirty times a second, on a fresh record each time.
+void report (benchmark::State& state, double fs)
+{
+    auto engine = deess::lite::makeEngine();
+    const auto values = liteDefaults();
+    constexpr int blockSize = 512;
+    engine->prepare (fs, blockSize, 2);
+    Feed feed (fs, blockSize);
+    const qw::HostInfo host;
+    for (int i = 0; i < (int) fs / blockSize; ++i)
+        engine->process (feed.next(), values.data(), host);
+
+    for (auto _ : state)
+    {
+        juce::DynamicObject::Ptr record (new juce::DynamicObject());
+        engine->collectReport (*record);
+        benchmark::DoNotOptimize (record.get());
+    }
+}
+
+std::string rateName (double fs)
+{
+    return std::to_string ((int) fs);
+}
+
+void registerAll()
+{
+    using benchmark::RegisterBenchmark;
+
+    for (const double fs : rates)
+        for (const int n : blocks)
+        {
+            const auto suffix = "/" + rateName (fs) + "/" + std::to_string (n);
+            RegisterBenchmark (("lite" + suffix).c_str(), lite, fs, n);
+            RegisterBenchmark (("shell" + suffix).c_str(), shell, fs, n);
+            for (const auto& m : modes)
+                RegisterBenchmark ((std::string ("engine_") + m.name + suffix).c_str(), fullEngine, m.mode, fs, n);
+        }
+
+    for (const double fs : { 48000.0, 96000.0 })
+        RegisterBenchmark (("report/" + rateName (fs)).c_str(), report, fs)->Unit (benchmark::kMicrosecond);
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    // Hosts run plug-ins with denormals flushed; so does every measurement here.
+    juce::FloatVectorOperations::disableDenormalisedNumberSupport (true);
+    juce::ScopedJuceInitialiser_GUI juce;
+
+    registerAll();
+    benchmark::Initialize (&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

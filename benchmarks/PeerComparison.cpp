@@ -1,0 +1,332 @@
+// Our engine beside the LV2 de-essers a Linux user can install, in one run, on one signal and
+// one block size: each pass times every contender once, in an order that turns from pass to
+// pass, so that whatever else the machine does falls on all of them alike.
+//
+//     deess-peers [--block N] [--passes N] SIGNAL
+
+#include "Lv2Host.h"
+#include "Values.h"
+
+#include <QwFx/Biquad.h>
+#include <deess-lite/Plugin.h>
+#include <deess-render/AudioFiles.h>
+#include <deess/Engine.h>
+#include <deess/Settings.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace deess::bench
+{
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+class Contender
+{
+public:
+    virtual ~Contender() = default;
+
+    virtual float* input (int channel) = 0;
+    virtual void run (int n) = 0;
+    virtual const float* output (int channel) const = 0;
+    virtual int latency() const = 0;
+
+    std::string name;
+    bool ours = false;
+    std::vector<double> nsPerFrame;
+    double highChange = 0.0, lowChange = 0.0;
+};
+
+class OurEngine final : public Contender
+{
+public:
+    OurEngine (std::unique_ptr<qw::Engine> e, std::vector<float> v, double fs, int block)
+        : engine (std::move (e))
+        , values (std::move (v))
+        , buffer (2, block)
+    {
+        engine->prepare (fs, block, 2);
+        engine->refreshLatency (values.data());
+        buffer.clear();
+    }
+
+    float* input (int channel) override { return buffer.getWritePointer (channel); }
+    void run (int) override { engine->process (buffer, values.data(), host); }
+    const float* output (int channel) const override { return buffer.getReadPointer (channel); }
+    int latency() const override { return engine->latency(); }
+
+private:
+    std::unique_ptr<qw::Engine> engine;
+    std::vector<float> values;
+    juce::AudioBuffer<float> buffer;
+    const qw::HostInfo host;
+};
+
+class Peer final : public Contender
+{
+public:
+    explicit Peer (std::unique_ptr<Lv2Plugin> p) : plugin (std::move (p)) {}
+
+    float* input (int channel) override { return plugin->input (channel); }
+    void run (int n) override { plugin->run (n); }
+    const float* output (int channel) const override { return plugin->output (channel); }
+    int latency() const override { return plugin->latency(); }
+
+private:
+    std::unique_ptr<Lv2Plugin> plugin;
+};
+
+struct Setup
+{
+    const char* label;
+    const char* uri;
+    std::vector<std::pair<const char*, float>> controls;
+};
+
+/*  Each set to de-ess: detector above about 5 kHz, threshold -30 dB, ratio 4. Calf's Deesser
+    splits (and high-passes its detector) at f1_freq, with its peak bell flat; the Sidechain
+    Compressor's modes 1 and 2 are its wide and split de-essers, high-passed at f2_freq with the
+    wide mode's bell flat; LSP's attack threshold "al" is a gain, "shpm" 2 a 24 dB/oct high-pass. */
+std::vector<Setup> peerSetups()
+{
+    constexpr float minus30dB = 0.0316228f;
+    const char* calfDeesser = "http://calf.sourceforge.net/plugins/Deesser";
+    const char* calfSidechain = "http://calf.sourceforge.net/plugins/SidechainCompressor";
+    const char* lspCompressor = "http://lsp-plug.in/plugins/lv2/compressor_stereo";
+
+    const std::vector<std::pair<const char*, float>> deesser {
+        { "threshold", minus30dB }, { "ratio", 4.0f },    { "f1_freq", 5000.0f },
+        { "f2_freq", 7000.0f },     { "f2_level", 1.0f },
+    };
+    const std::vector<std::pair<const char*, float>> sidechain {
+        { "threshold", minus30dB }, { "ratio", 4.0f },      { "attack", 1.0f },   { "release", 60.0f },
+        { "f2_freq", 5000.0f },     { "f1_freq", 7000.0f }, { "f1_level", 1.0f },
+    };
+
+    auto with = [] (std::vector<std::pair<const char*, float>> list, const char* symbol, float value)
+    {
+        list.emplace_back (symbol, value);
+        return list;
+    };
+
+    return {
+        { "Calf Deesser, wide", calfDeesser, with (deesser, "mode", 0.0f) },
+        { "Calf Deesser, split", calfDeesser, with (deesser, "mode", 1.0f) },
+        { "Calf Sidechain Compressor, de-ess wide", calfSidechain, with (sidechain, "sc_mode", 1.0f) },
+        { "Calf Sidechain Compressor, de-ess split", calfSidechain, with (sidechain, "sc_mode", 2.0f) },
+        { "LSP Compressor, side-chain high-pass",
+          lspCompressor,
+          { { "al", minus30dB },
+            { "cr", 4.0f },
+            { "at", 1.0f },
+            { "rt", 60.0f },
+            { "shpm", 2.0f },
+            { "shpf", 5000.0f },
+            { "sla", 0.0f } } },
+    };
+}
+
+// Energy of one channel after a fourth-order filter, skipping the first tenth of a second.
+double bandEnergy (const std::vector<float>& x, int type, double f, double fs)
+{
+    const auto section = qw::fx::biquad (type, f, 0.7071067811865476, fs);
+    double energy = 0.0;
+    std::array<double, 4> s1 {}, s2 {};
+    const auto skip = (size_t) (0.1 * fs);
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        double v = x[i];
+        for (auto* s : { &s1, &s2 })
+        {
+            auto& m = *s;
+            const double y =
+                section[0] * v + section[1] * m[0] + section[2] * m[1] - section[3] * m[2] - section[4] * m[3];
+            m[1] = m[0];
+            m[0] = v;
+            m[3] = m[2];
+            m[2] = y;
+            v = y;
+        }
+        if (i >= skip)
+            energy += v * v;
+    }
+    return energy;
+}
+
+double changeDb (double after, double before)
+{
+    return 10.0 * std::log10 ((after + 1e-30) / (before + 1e-30));
+}
+
+double passSeconds (Contender& c, const juce::AudioBuffer<float>& signal, int block)
+{
+    const int blocks = signal.getNumSamples() / block;
+    const auto start = Clock::now();
+    for (int b = 0; b < blocks; ++b)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            std::memcpy (c.input (ch), signal.getReadPointer (ch, b * block), sizeof (float) * (size_t) block);
+        c.run (block);
+    }
+    return std::chrono::duration<double> (Clock::now() - start).count();
+}
+
+// One untimed pass that keeps the output, to show what each contender took out.
+void measureEffect (Contender& c, const juce::AudioBuffer<float>& signal, int block, double fs)
+{
+    const int blocks = signal.getNumSamples() / block;
+    std::vector<float> in, out;
+    for (int b = 0; b < blocks; ++b)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            std::memcpy (c.input (ch), signal.getReadPointer (ch, b * block), sizeof (float) * (size_t) block);
+        c.run (block);
+        const auto* left = c.output (0);
+        const auto* right = c.output (1);
+        for (int i = 0; i < block; ++i)
+        {
+            in.push_back (0.5f * (signal.getSample (0, b * block + i) + signal.getSample (1, b * block + i)));
+            out.push_back (0.5f * (left[i] + right[i]));
+        }
+    }
+    using qw::fx::FilterType;
+    c.highChange = changeDb (bandEnergy (out, (int) FilterType::highPass, 5000.0, fs),
+                             bandEnergy (in, (int) FilterType::highPass, 5000.0, fs));
+    c.lowChange = changeDb (bandEnergy (out, (int) FilterType::lowPass, 2000.0, fs),
+                            bandEnergy (in, (int) FilterType::lowPass, 2000.0, fs));
+}
+
+double minimum (std::vector<double> v)
+{
+    return *std::min_element (v.begin(), v.end());
+}
+
+double median (std::vector<double> v)
+{
+    std::sort (v.begin(), v.end());
+    const auto n = v.size();
+    return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+int usage (const char* message)
+{
+    std::fprintf (stderr, "deess-peers: %s\nusage: deess-peers [--block N] [--passes N] SIGNAL\n", message);
+    return 2;
+}
+
+int run (int argc, char** argv)
+{
+    int block = 512, passes = 21;
+    std::string path;
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string arg = argv[i];
+        if ((arg == "--block" || arg == "--passes") && i + 1 < argc)
+            (arg == "--block" ? block : passes) = std::atoi (argv[++i]);
+        else if (path.empty() && ! arg.empty() && arg[0] != '-')
+            path = arg;
+        else
+            return usage (("unexpected argument " + arg).c_str());
+    }
+    if (path.empty())
+        return usage ("no signal given");
+    if (block < 1 || block > 8192 || passes < 1)
+        return usage ("--block takes 1 to 8192 samples and --passes at least 1");
+
+    juce::String error;
+    auto source = deess::render::FileSource::open (juce::File::getCurrentWorkingDirectory().getChildFile (path), error);
+    if (source == nullptr)
+        return usage (error.toRawUTF8());
+    const double fs = source->sampleRate();
+    juce::AudioBuffer<float> signal (2, (int) source->length());
+    source->read (signal, signal.getNumSamples());
+    if (source->channels() == 1)
+        signal.copyFrom (1, 0, signal, 0, 0, signal.getNumSamples());
+    const int frames = signal.getNumSamples() / block * block;
+    if (frames == 0)
+        return usage ("the signal is shorter than one block");
+
+    // The world outlives the instances made from it.
+    Lv2World world;
+    std::vector<std::unique_ptr<Contender>> contenders;
+    auto addOurs = [&] (const char* label, std::unique_ptr<qw::Engine> engine, std::vector<float> values)
+    {
+        auto c = std::make_unique<OurEngine> (std::move (engine), std::move (values), fs, block);
+        c->name = label;
+        c->ours = true;
+        contenders.push_back (std::move (c));
+    };
+    addOurs ("Verdigo Deess Lite (split band)", deess::lite::makeEngine(), liteDefaults());
+    addOurs ("  full engine, wideband", std::make_unique<deess::Engine>(), fullValuesFor (deess::wideband));
+    addOurs ("  full engine, dynamic bell", std::make_unique<deess::Engine>(), fullValuesFor (deess::dynamicBell));
+
+    for (const auto& setup : peerSetups())
+    {
+        std::string why;
+        auto plugin = Lv2Plugin::load (world, setup.uri, fs, block, why);
+        if (plugin == nullptr)
+            return usage (why.c_str());
+        for (const auto& [symbol, value] : setup.controls)
+            if (! plugin->set (symbol, value))
+                return usage ((plugin->name() + " has no control " + symbol).c_str());
+        plugin->activate();
+        auto c = std::make_unique<Peer> (std::move (plugin));
+        c->name = setup.label;
+        contenders.push_back (std::move (c));
+    }
+
+    for (auto& c : contenders)
+        measureEffect (*c, signal, block, fs);
+
+    const auto count = contenders.size();
+    for (int p = 0; p < passes; ++p)
+        for (size_t k = 0; k < count; ++k)
+        {
+            auto& c = *contenders[(k + (size_t) p) % count];
+            c.nsPerFrame.push_back (passSeconds (c, signal, block) * 1e9 / frames);
+        }
+
+    const auto& reference = *contenders.front();
+    const double ourMin = minimum (reference.nsPerFrame), ourMedian = median (reference.nsPerFrame);
+
+    std::printf ("Peer comparison: %s, %.0f Hz stereo, %.1f s, block %d, %d passes, denormals flushed\n", path.c_str(),
+                 fs, frames / fs, block, passes);
+    std::printf ("%-40s %21s %15s %17s %8s\n", "", "ns per stereo frame", "ours / this", "change, dB", "latency");
+    std::printf ("%-40s %10s %10s %7s %7s %8s %8s %8s\n", "", "min", "median", "min", "median", ">5 kHz", "<2 kHz",
+                 "samples");
+    const Contender* cheapest = nullptr;
+    for (const auto& c : contenders)
+    {
+        const double lo = minimum (c->nsPerFrame), mid = median (c->nsPerFrame);
+        if (! c->ours && (cheapest == nullptr || lo < minimum (cheapest->nsPerFrame)))
+            cheapest = c.get();
+        std::printf ("%-40s %10.1f %10.1f %7.2f %7.2f %8.1f %8.1f %8d\n", c->name.c_str(), lo, mid, ourMin / lo,
+                     ourMedian / mid, c->highChange, c->lowChange, c->latency());
+    }
+    if (cheapest != nullptr)
+        std::printf ("\nCheapest peer: %s. Ours (split band, block %d) / cheapest: %.2f at the minimum, %.2f at the "
+                     "median.\n",
+                     cheapest->name.c_str(), block, ourMin / minimum (cheapest->nsPerFrame),
+                     ourMedian / median (cheapest->nsPerFrame));
+    std::printf ("Change: the energy above 5 kHz and below 2 kHz, output against input (what was taken).\n");
+    return 0;
+}
+} // namespace
+} // namespace deess::bench
+
+int main (int argc, char** argv)
+{
+    // As hosts do: the plug-ins and our engine all run with denormals flushed.
+    juce::FloatVectorOperations::disableDenormalisedNumberSupport (true);
+    juce::ScopedJuceInitialiser_GUI juce;
+    return deess::bench::run (argc, argv);
+}

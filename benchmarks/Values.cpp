@@ -1,0 +1,25 @@
+#include "Values.h"
+
+#include <QwShell/LiteEngine.h>
+#include <deess-lite/Plugin.h>
+#include <deess/Settings.h>
+
+namespace deess::bench
+{
+std::vector<float> liteDefaults()
+{
+    std::vector<float> values;
+    for (const auto& row : deess::lite::settings())
+        values.push_back (row.def);
+    return values;
+}
+
+std::vector<float> fullValuesFor (int mode)
+{
+    const auto map = qw::makeLiteEditionMap (deess::settings());
+    std::vector<float> full (map.fixedValues.size(), 0.0f);
+    map.apply (liteDefaults().data(), full.data());
+    full[(size_t) deess::mode] = (float) mode;
+    return full;
+}
+} // namespace deess::bench

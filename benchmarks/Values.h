@@ -1,0 +1,12 @@
+#pragma once
+
+#include <vector>
+
+namespace deess::bench
+{
+// The Lite's four values at their defaults, as a host starts the plug-in.
+std::vector<float> liteDefaults();
+
+// The full engine's twelve values as the Lite fills them, with the given reduction mode.
+std::vector<float> fullValuesFor (int mode);
+} // namespace deess::bench
