@@ -2,6 +2,7 @@
 
 #include "Analysis.h"
 #include "Filters.h"
+#include "Lanes.h"
 #include "Settings.h"
 
 #include <QwFx/Processor.h>
@@ -69,6 +70,33 @@ private:
         void guard() noexcept;
     };
 
+    /*  The last two values of one signal in both channels. A section's memory is its input's
+        and its output's; in a chain, one section's output is the next one's input, so each
+        signal's values are kept once. */
+    struct Trail
+    {
+        Pair v1, v2;
+
+        void push (Pair v) noexcept
+        {
+            v2 = v1;
+            v1 = v;
+        }
+    };
+
+    static Pair section (const Pair* c, Pair x, const Trail& in, const Trail& out) noexcept
+    {
+        return c[0] * x + c[1] * in.v1 + c[2] * in.v2 - c[3] * out.v1 - c[4] * out.v2;
+    }
+
+    // The sub-block's filters, both channels at once: the detector and its powers from the
+    // input, the bands of the delayed sound from the frame's dry buffers.
+    void filter (const double* left, const double* right, int n) noexcept;
+
+    // Levels and knee, link, hold and release, then the gains, each stage over the sub-block.
+    void detect (double thr0, double range0, double link, bool relative, int span, double aAtt, double aRel, int n,
+                 double& peakReduction, double& peakDetector) noexcept;
+
     double setting (int index) const noexcept { return (double) p[(size_t) index]; }
 
     std::array<Channel, 2> channels;
@@ -77,8 +105,20 @@ private:
     bool init = false;
     double lf = 0.0, w = 0.0, thr = 0.0, range = 0.0;
     double sp = 0.0, bl = 0.0, lc = 0.0, lb = 0.0;
+    double aDet = 0.0, aFull = 0.0; // the detector's smoothing, set each block for filter
     Slide slide;
     Analysis analysis;
+
+    // One sub-block's stages: the detector's output, its two powers (plus the floor), the
+    // reductions asked, the bands of the delayed sound, and the gains.
+    std::array<Pair, designSize> coefficients {};
+
+    // How far through a sub-block of fractionsFor samples each sample is, for the glides.
+    std::array<double, maxBlock> fractions {};
+    int fractionsFor = 0;
+
+    std::array<Pair, maxBlock> detected {}, bandPower {}, fullPower {}, wanted {}, lows {}, highs {}, bells {},
+        gains {};
 
     std::atomic<int> listenMode { 0 };
     std::atomic<float> reductionPeak { 0.0f }, detectorPeak { -120.0f };

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace
 {
 using namespace qw::test;
@@ -89,6 +91,7 @@ enum class Damage
     headerOnly,
     truncated,
     notXml,
+    brokenUtf8,
     empty
 };
 
@@ -132,6 +135,15 @@ juce::MemoryBlock damaged (Damage damage)
             setLengthField (block, sizeof (text) - 1);
             break;
         }
+        case Damage::brokenUtf8:
+        {
+            // Broken UTF-8 is no document: the framework's XML parser reads past the end of such text.
+            const char text[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><QWPLUGIN ui=\"\xcb\"/>";
+            block.setSize (8);
+            block.append (text, sizeof (text) - 1);
+            setLengthField (block, sizeof (text) - 1);
+            break;
+        }
         case Damage::empty:
             block.setSize (0);
             break;
@@ -172,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P (
                      DamageCase { "top_bit_length", Damage::topBitLength },
                      DamageCase { "wrong_magic", Damage::wrongMagic }, DamageCase { "header_only", Damage::headerOnly },
                      DamageCase { "truncated", Damage::truncated }, DamageCase { "not_xml", Damage::notXml },
-                     DamageCase { "empty", Damage::empty }),
+                     DamageCase { "broken_utf8", Damage::brokenUtf8 }, DamageCase { "empty", Damage::empty }),
     [] (const testing::TestParamInfo<DamageCase>& test) { return std::string (test.param.name); });
 
 juce::MemoryBlock savedState (qw::ShellProcessor& processor)
@@ -332,5 +344,62 @@ TEST (ShellState, LongUiTextIsCutToItsFirst8000Characters)
 
     target.setUiText (ui + ui);
     EXPECT_EQ (target.getUiText(), ui.substring (0, 8000));
+}
+// Keeps out a state whose "nan" or "inf" values stayed in the tree and went through an undefined
+// conversion at the next save.
+TEST (ShellState, ValuesThatAreNoNumbersGiveWayToTheDefaults)
+{
+    qw::ShellProcessor processor (shellDefinition());
+    setValue (processor, "freq", 9000.0f);
+    processor.setWindowScale (1.25);
+
+    auto xml = sampleXml();
+    xml.getChildElement (0)->setAttribute ("value", "nan");
+    auto* thr = xml.createNewChildElement ("PARAM");
+    thr->setAttribute ("id", "thr");
+    thr->setAttribute ("value", "-inf");
+    xml.setAttribute ("winScale", "inf");
+    load (processor, bytesOf (xml));
+
+    EXPECT_EQ (processor.getStateLoadCount(), 1);
+    EXPECT_EQ (processor.getWindowScale(), 1.25);
+    for (const auto* id : { "freq", "thr" })
+    {
+        const auto* parameter = processor.getParameterState().getParameter (id);
+        ASSERT_NE (parameter, nullptr);
+        EXPECT_FLOAT_EQ (valueOf (processor, id), parameter->convertFrom0to1 (parameter->getDefaultValue())) << id;
+    }
+
+    const auto block = savedState (processor);
+    const auto saved = qw::readStateBytes (block.getData(), static_cast<int> (block.getSize()));
+    ASSERT_NE (saved, nullptr);
+    for (const auto* param : saved->getChildIterator())
+        EXPECT_TRUE (std::isfinite (param->getDoubleAttribute ("value"))) << param->getStringAttribute ("id");
+}
+// Keeps out saves that wrote a loaded value the parameter had clamped, or no value at all for a
+// parameter the loaded state lacked, so that a saved state did not load back to itself.
+TEST (ShellState, ASaveAfterALoadHoldsTheParametersOwnValues)
+{
+    qw::ShellProcessor processor (shellDefinition());
+    setValue (processor, "thr", -30.0f);
+
+    auto xml = sampleXml();
+    xml.getChildElement (0)->setAttribute ("value", 1.0e9);
+    load (processor, bytesOf (xml));
+    ASSERT_EQ (processor.getStateLoadCount(), 1);
+
+    const auto block = savedState (processor);
+    const auto saved = qw::readStateBytes (block.getData(), static_cast<int> (block.getSize()));
+    ASSERT_NE (saved, nullptr);
+    for (const auto& row : processor.getDefinition().settings)
+    {
+        const auto* param = saved->getChildByAttribute ("id", row.id);
+        ASSERT_NE (param, nullptr) << row.id;
+        ASSERT_TRUE (param->hasAttribute ("value")) << row.id;
+        EXPECT_FLOAT_EQ ((float) param->getDoubleAttribute ("value"), valueOf (processor, row.id)) << row.id;
+    }
+
+    load (processor, block);
+    EXPECT_EQ (savedState (processor), block);
 }
 } // namespace

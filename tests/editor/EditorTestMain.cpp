@@ -27,9 +27,14 @@ int main (int argc, char** argv)
 
     // The web view keeps the page's local storage and its caches under the user's folders; a
     // folder of this run's own keeps runs apart and leaves nothing behind.
-    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getNonexistentChildFile ("qw_editor_tests", {}, false);
-    home.createDirectory();
+    // mkdtemp, since the suite's tests run as parallel processes that must not share it.
+    auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                       .getChildFile ("qw_editor_tests.XXXXXX")
+                       .getFullPathName()
+                       .toStdString();
+    if (mkdtemp (pattern.data()) == nullptr)
+        return 1;
+    const juce::File home (pattern);
     setenv ("XDG_DATA_HOME", home.getChildFile ("data").getFullPathName().toRawUTF8(), 1);
     setenv ("XDG_CACHE_HOME", home.getChildFile ("cache").getFullPathName().toRawUTF8(), 1);
 

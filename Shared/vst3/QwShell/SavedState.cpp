@@ -1,4 +1,5 @@
 #include "SavedState.h"
+#include "Utf8.h"
 
 namespace qw
 {
@@ -32,6 +33,8 @@ std::unique_ptr<juce::XmlElement> readStateBytes (const void* data, int sizeInBy
 
     const auto available = static_cast<juce::uint32> (sizeInBytes - 8);
     const auto textBytes = static_cast<int> (juce::jmin (length, available));
+    if (! isWellFormedUtf8 (bytes + 8, static_cast<size_t> (textBytes)))
+        return {};
     return juce::parseXML (juce::String::fromUTF8 (bytes + 8, textBytes));
 }
 } // namespace qw

@@ -8,6 +8,10 @@
 #include <cmath>
 #include <cstdlib>
 
+#if JUCE_LINUX
+#include <dlfcn.h>
+#endif
+
 namespace qw
 {
 namespace
@@ -42,6 +46,24 @@ bool isBeatUnit (int denominator) noexcept
 float finiteOrZero (float x) noexcept
 {
     return std::isfinite (x) ? x : 0.0f;
+}
+
+/*  The framework unloads the web view's libraries when it shuts down (the program ending, or
+    the host unloading the plug-in), while a JavaScriptCore thread they started may still be
+    waiting inside them, and that thread then wakes into unmapped code. Loaded once more, never
+    to be unloaded, they outlive every such thread. Missing libraries are simply not there. */
+void keepWebViewLibrariesLoaded()
+{
+#if JUCE_LINUX
+    static const bool kept = []
+    {
+        for (const auto* name : { "libwebkit2gtk-4.1.so.0", "libjavascriptcoregtk-4.1.so.0", "libsoup-3.0.so.0",
+                                  "libgtk-3.so.0", "libglib-2.0.so.0" })
+            dlopen (name, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+        return true;
+    }();
+    juce::ignoreUnused (kept);
+#endif
 }
 } // namespace
 
@@ -468,6 +490,7 @@ juce::AudioProcessorParameter* ShellProcessor::getBypassParameter() const
 
 juce::AudioProcessorEditor* ShellProcessor::createEditor()
 {
+    keepWebViewLibrariesLoaded();
     return new ShellEditor (*this);
 }
 
@@ -488,9 +511,10 @@ int ShellProcessor::getCurrentProgram()
 
 void ShellProcessor::setCurrentProgram (int) {}
 
-const juce::String ShellProcessor::getProgramName (int)
+// Hosts list the one program by name, and VST3 validators reject a program without one.
+const juce::String ShellProcessor::getProgramName (int index)
 {
-    return {};
+    return index == 0 ? juce::String ("Default") : juce::String();
 }
 
 void ShellProcessor::changeProgramName (int, const juce::String&) {}
@@ -498,6 +522,16 @@ void ShellProcessor::changeProgramName (int, const juce::String&) {}
 void ShellProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     auto state = parameters.copyState();
+
+    // The framework writes a value back into its tree only when the parameter has moved since, so a
+    // loaded value that the parameter had to clamp, or one the loaded state lacked, would be saved
+    // wrong or not at all: every parameter's own value is written here.
+    static const juce::Identifier idKey ("id"), valueKey ("value");
+    for (const auto& row : definition.settings)
+        if (const auto* parameter = parameters.getParameter (row.id))
+            if (auto child = state.getChildWithProperty (idKey, row.id); child.isValid())
+                child.setProperty (valueKey, parameter->convertFrom0to1 (parameter->getValue()), nullptr);
+
     state.setProperty ("ui", getUiText(), nullptr);
 
     // A loaded state may have brought its own zoom into the tree; only a real one is written.
@@ -512,16 +546,40 @@ void ShellProcessor::getStateInformation (juce::MemoryBlock& destData)
         writeStateBytes (*xml, destData);
 }
 
+// A damaged state may carry a value twice, or "nan" or "inf" as a value. The tree would keep the
+// extra copy and write it over the real one at the next save, and a non-number would go through an
+// undefined conversion there: each element keeps one value, and a non-number gives way to the
+// parameter's default.
+void ShellProcessor::tidyLoadedValues (juce::ValueTree& tree) const
+{
+    static const juce::Identifier idKey ("id"), valueKey ("value");
+    for (auto child : tree)
+    {
+        if (! child.hasProperty (valueKey))
+            continue;
+        const auto value = child.getProperty (valueKey);
+        while (child.hasProperty (valueKey))
+            child.removeProperty (valueKey, nullptr);
+
+        if (std::isfinite (static_cast<double> (value)))
+            child.setProperty (valueKey, value, nullptr);
+        else if (auto* parameter = parameters.getParameter (child.getProperty (idKey).toString()))
+            child.setProperty (valueKey, parameter->convertFrom0to1 (parameter->getDefaultValue()), nullptr);
+    }
+}
+
 void ShellProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     const auto xml = readStateBytes (data, sizeInBytes);
     if (xml == nullptr || ! xml->hasTagName (parameters.state.getType().toString()))
         return;
 
-    const auto tree = juce::ValueTree::fromXml (*xml);
+    auto tree = juce::ValueTree::fromXml (*xml);
+    tidyLoadedValues (tree);
     setUiText (tree.getProperty ("ui").toString());
     if (tree.hasProperty ("winScale"))
-        windowScale.store (static_cast<double> (tree.getProperty ("winScale")));
+        if (const auto scale = static_cast<double> (tree.getProperty ("winScale")); std::isfinite (scale))
+            windowScale.store (scale);
     engine->loadState (tree.getProperty ("eng").toString());
     parameters.replaceState (tree);
     ++stateLoads;

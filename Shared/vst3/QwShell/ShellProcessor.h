@@ -83,6 +83,7 @@ private:
     void copyValues() noexcept;
     HostInfo readSong() noexcept;
     void delayDry (juce::AudioBuffer<float>& buffer, int channels, int n) noexcept;
+    void tidyLoadedValues (juce::ValueTree& tree) const;
     void crossFadeAndMeasure (juce::AudioBuffer<float>& buffer, int channels, int n) noexcept;
 
     // Declared in the reverse of the order they are released in.

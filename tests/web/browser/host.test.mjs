@@ -119,26 +119,33 @@ test('"set" and "ui" wait for the first state to be handled; "grab" and "msg" do
 });
 
 test('the echo guard holds a moved parameter for 250 ms, and every parameter early in the page life', async () => {
-    await hosted('bridge.html', { pause: 'early' }, async (page) => {
-        const early = await page.evaluate(() => [performance.now(), QWHost.fresh('thr')]);
-        assert.ok(early[0] <= 250, 'the page clock is still in its first 250 ms');
-        assert.equal(early[1], false);
+    // The fake clock takes over only once the page runs; a page that took longer than its first
+    // 250 ms to load on a busy machine is loaded again.
+    let early = false;
+    for (let attempt = 0; attempt < 5 && !early; attempt++) {
+        await hosted('bridge.html', { pause: 'early' }, async (page) => {
+            const [now, fresh] = await page.evaluate(() => [performance.now(), QWHost.fresh('thr')]);
+            if (now > 250) return;
+            early = true;
+            assert.equal(fresh, false);
 
-        await page.clock.runFor(300);
-        await deliver(page, state());
-        await page.evaluate(() => QWHost.set('thr', -3));
-        const steps = [
-            [100, false],
-            [150, false], // at 250 ms: not yet strictly more
-            [1, true],
-            [49, true], // at 300 ms
-        ];
-        for (const [step, fresh] of steps) {
-            await page.clock.runFor(step);
-            assert.equal(await page.evaluate(() => QWHost.fresh('thr')), fresh, `after another ${step} ms`);
-        }
-        assert.equal(await page.evaluate(() => QWHost.fresh('freq')), true, 'an id never moved');
-    });
+            await page.clock.runFor(300);
+            await deliver(page, state());
+            await page.evaluate(() => QWHost.set('thr', -3));
+            const steps = [
+                [100, false],
+                [150, false], // at 250 ms: not yet strictly more
+                [1, true],
+                [49, true], // at 300 ms
+            ];
+            for (const [step, expected] of steps) {
+                await page.clock.runFor(step);
+                assert.equal(await page.evaluate(() => QWHost.fresh('thr')), expected, `after another ${step} ms`);
+            }
+            assert.equal(await page.evaluate(() => QWHost.fresh('freq')), true, 'an id never moved');
+        });
+    }
+    assert.ok(early, 'no page came up within its first 250 ms in five tries');
 });
 
 test('clip values outside 0.2 … 1 and changes of 0.004 or less are ignored; taken ones refit', async () => {

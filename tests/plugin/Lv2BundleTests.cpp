@@ -1,0 +1,295 @@
+#include "Artefacts.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <ostream>
+#include <vector>
+
+/*  The LV2 bundle as lilv, the library most Linux hosts read LV2 through, finds it; and the
+    parameters as the bundle's Turtle files state them, read by serd's own tool. */
+namespace
+{
+using namespace qw::test;
+
+const juce::String lv2 = "http://lv2plug.in/ns/lv2core#";
+
+// One port of lv2info's listing: its types, and its other fields by name.
+struct Port
+{
+    juce::StringArray types;
+    std::map<juce::String, juce::String> fields;
+};
+
+// What lv2info prints for one plug-in: its fields by name (continuation lines joined with a
+// newline) and its ports by index. A field sits one tab in, a port's field two; a line that goes
+// on with spaces after its tabs continues the field above it.
+struct Listing
+{
+    std::map<juce::String, juce::String> fields;
+    std::map<int, Port> ports;
+};
+
+Listing readListing (const juce::String& printed)
+{
+    Listing listing;
+    Port* port = nullptr;
+    juce::String* last = nullptr;
+    bool inTypes = false;
+
+    for (const auto& line : juce::StringArray::fromLines (printed))
+    {
+        int tabs = 0;
+        while (line[tabs] == '\t')
+            ++tabs;
+        const auto rest = line.substring (tabs);
+        const auto text = rest.trim();
+        if (tabs == 0 || text.isEmpty())
+            continue;
+
+        if (rest.startsWithChar (' '))
+        {
+            if (inTypes)
+                port->types.add (text);
+            else if (last != nullptr)
+                *last += (last->isEmpty() ? "" : "\n") + text;
+            continue;
+        }
+
+        if (tabs == 1 && text.startsWith ("Port ") && text.endsWithChar (':'))
+        {
+            port = &listing.ports[text.substring (5).getIntValue()];
+            last = nullptr;
+            inTypes = false;
+            continue;
+        }
+
+        if (tabs == 1)
+            port = nullptr;
+        if (tabs > 2 || (tabs == 2 && port == nullptr))
+        {
+            last = nullptr;
+            inTypes = false;
+            continue;
+        }
+
+        const auto key = text.upToFirstOccurrenceOf (":", false, false);
+        const auto value = text.fromFirstOccurrenceOf (":", false, false).trim();
+        inTypes = port != nullptr && key == "Type";
+        if (inTypes)
+        {
+            port->types.add (value);
+            last = nullptr;
+        }
+        else
+        {
+            auto& fields = port != nullptr ? port->fields : listing.fields;
+            fields[key] = value;
+            last = &fields[key];
+        }
+    }
+    return listing;
+}
+
+class Lv2Info : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        run = runTool ({ "env", "LV2_PATH=" + lv2Bundle().getParentDirectory().getFullPathName(),
+                         lv2InfoTool().getFullPathName(), lv2Uri() });
+        listing = readListing (run.output);
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE (run.finished);
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+    }
+
+    static inline ToolRun run;
+    static inline Listing listing;
+};
+
+TEST_F (Lv2Info, FindsThePluginUnderItsUri)
+{
+    EXPECT_TRUE (run.output.startsWith (lv2Uri() + "\n")) << run.output;
+    EXPECT_EQ (listing.fields["Name"], "Verdigo Deess Lite");
+    EXPECT_EQ (listing.fields["Class"], "Plugin");
+    EXPECT_EQ (listing.fields["Author"], "Quarrow");
+    EXPECT_EQ (listing.fields["Has latency"], "yes, reported by port 6");
+    EXPECT_EQ (listing.fields["Presets"], "Default");
+}
+
+TEST_F (Lv2Info, AsksForTheFeaturesAPlainHostOffers)
+{
+    juce::StringArray required;
+    required.addLines (listing.fields["Required Features"]);
+    required.sort (false);
+    EXPECT_EQ (required.joinIntoString (" "),
+               "http://lv2plug.in/ns/ext/buf-size#boundedBlockLength http://lv2plug.in/ns/ext/options#options "
+               "http://lv2plug.in/ns/ext/urid#map");
+}
+
+struct PortCase
+{
+    int index;
+    const char* kind;      // lv2core class of the port
+    const char* direction; // InputPort or OutputPort
+    const char* symbol;
+    const char* designation;
+};
+
+void PrintTo (const PortCase& c, std::ostream* os)
+{
+    *os << "port" << c.index << "_" << c.symbol;
+}
+
+class Lv2InfoPorts : public Lv2Info, public testing::WithParamInterface<PortCase>
+{
+};
+
+TEST_P (Lv2InfoPorts, ListsThePort)
+{
+    const auto& c = GetParam();
+    ASSERT_EQ (listing.ports.count (c.index), 1u) << run.output;
+    const auto& port = listing.ports.at (c.index);
+    EXPECT_TRUE (port.types.contains (c.kind)) << port.types.joinIntoString (" ");
+    EXPECT_TRUE (port.types.contains (lv2 + c.direction)) << port.types.joinIntoString (" ");
+    EXPECT_EQ (port.fields.at ("Symbol"), c.symbol);
+    EXPECT_EQ (port.fields.at ("Designation"), c.designation);
+}
+
+INSTANTIATE_TEST_SUITE_P (StereoInAndOut, Lv2InfoPorts,
+                          testing::Values (PortCase { 0, "http://lv2plug.in/ns/lv2core#AudioPort", "InputPort",
+                                                      "audio_in_1", "http://lv2plug.in/ns/ext/port-groups#left" },
+                                           PortCase { 1, "http://lv2plug.in/ns/lv2core#AudioPort", "InputPort",
+                                                      "audio_in_2", "http://lv2plug.in/ns/ext/port-groups#right" },
+                                           PortCase { 2, "http://lv2plug.in/ns/lv2core#AudioPort", "OutputPort",
+                                                      "audio_out_1", "http://lv2plug.in/ns/ext/port-groups#left" },
+                                           PortCase { 3, "http://lv2plug.in/ns/lv2core#AudioPort", "OutputPort",
+                                                      "audio_out_2", "http://lv2plug.in/ns/ext/port-groups#right" },
+                                           PortCase { 4, "http://lv2plug.in/ns/ext/atom#AtomPort", "InputPort", "in",
+                                                      "http://lv2plug.in/ns/lv2core#control" },
+                                           PortCase { 5, "http://lv2plug.in/ns/ext/atom#AtomPort", "OutputPort", "out",
+                                                      "http://lv2plug.in/ns/lv2core#control" },
+                                           PortCase { 6, "http://lv2plug.in/ns/lv2core#ControlPort", "OutputPort",
+                                                      "latency", "http://lv2plug.in/ns/lv2core#latency" },
+                                           PortCase { 7, "http://lv2plug.in/ns/lv2core#ControlPort", "InputPort",
+                                                      "freeWheeling", "http://lv2plug.in/ns/lv2core#freeWheeling" },
+                                           // The host's own bypass switch.
+                                           PortCase { 8, "http://lv2plug.in/ns/lv2core#ControlPort", "InputPort",
+                                                      "enabled", "http://lv2plug.in/ns/lv2core#enabled" }));
+
+TEST_F (Lv2Info, HasNoOtherPorts)
+{
+    EXPECT_EQ (listing.ports.size(), 9u) << run.output;
+}
+
+// The bundle's Turtle, as N-Triples from serd's converter: one statement a line, in file order.
+struct Statement
+{
+    juce::String subject, predicate, object;
+};
+
+std::vector<Statement> readTurtle (const juce::File& file, juce::String& log)
+{
+    const auto run =
+        runTool ({ turtleReader().getFullPathName(), "-i", "turtle", "-o", "ntriples", file.getFullPathName() });
+    log = run.output;
+    std::vector<Statement> statements;
+    if (! run.finished || run.exitCode != 0)
+        return statements;
+
+    for (const auto& line : juce::StringArray::fromLines (run.output))
+    {
+        auto rest = line.trim();
+        if (! rest.endsWith (" ."))
+            continue;
+        rest = rest.dropLastCharacters (2);
+        Statement s;
+        s.subject = rest.upToFirstOccurrenceOf (" ", false, false);
+        rest = rest.fromFirstOccurrenceOf (" ", false, false);
+        s.predicate = rest.upToFirstOccurrenceOf (" ", false, false);
+        s.object = rest.fromFirstOccurrenceOf (" ", false, false);
+        statements.push_back (s);
+    }
+    return statements;
+}
+
+// A literal's text without its quotes and type.
+juce::String literal (const juce::String& object)
+{
+    return object.fromFirstOccurrenceOf ("\"", false, false).upToLastOccurrenceOf ("\"", false, false);
+}
+
+struct ParameterCase
+{
+    const char* id;
+    const char* label;
+    double defaultValue, minimum, maximum;
+};
+
+TEST (Lv2Turtle, StatesTheFourParametersInOrder)
+{
+    juce::String log;
+    const auto statements = readTurtle (lv2Bundle().getChildFile ("dsp.ttl"), log);
+    ASSERT_FALSE (statements.empty()) << log;
+
+    const auto uri = [] (const juce::String& text) { return "<" + text + ">"; };
+    const auto parameterType = uri (lv2 + "Parameter");
+    const auto typePredicate = uri ("http://www.w3.org/1999/02/22-rdf-syntax-ns#type");
+
+    juce::StringArray declared;
+    for (const auto& s : statements)
+        if (s.predicate == typePredicate && s.object == parameterType)
+            declared.add (s.subject);
+
+    const ParameterCase expected[] { { "freq", "Frequency", 6500.0, 2000.0, 12000.0 },
+                                     { "thr", "Threshold", -14.0, -60.0, 0.0 },
+                                     { "range", "Range", 8.0, 0.0, 24.0 },
+                                     { "bypass", "Bypass", 0.0, 0.0, 1.0 } };
+    ASSERT_EQ (declared.size(), 4) << declared.joinIntoString (" ");
+
+    for (int i = 0; i < 4; ++i)
+    {
+        const auto& row = expected[i];
+        const auto subject = uri (lv2Uri() + ":" + row.id);
+        SCOPED_TRACE (row.id);
+        EXPECT_EQ (declared[i], subject);
+
+        std::map<juce::String, juce::String> facts;
+        for (const auto& s : statements)
+            if (s.subject == subject)
+                facts[s.predicate] = s.object;
+
+        EXPECT_EQ (literal (facts[uri ("http://www.w3.org/2000/01/rdf-schema#label")]), row.label);
+        EXPECT_EQ (facts[uri ("http://www.w3.org/2000/01/rdf-schema#range")],
+                   uri ("http://lv2plug.in/ns/ext/atom#Float"));
+        EXPECT_DOUBLE_EQ (literal (facts[uri (lv2 + "default")]).getDoubleValue(), row.defaultValue);
+        EXPECT_DOUBLE_EQ (literal (facts[uri (lv2 + "minimum")]).getDoubleValue(), row.minimum);
+        EXPECT_DOUBLE_EQ (literal (facts[uri (lv2 + "maximum")]).getDoubleValue(), row.maximum);
+
+        // A host may set each of them.
+        bool writable = false;
+        for (const auto& s : statements)
+            writable = writable
+                || (s.subject == uri (lv2Uri()) && s.predicate == uri ("http://lv2plug.in/ns/ext/patch#writable")
+                    && s.object == subject);
+        EXPECT_TRUE (writable);
+    }
+}
+
+TEST (Lv2Turtle, ManifestNamesTheOnePresetDefault)
+{
+    juce::String log;
+    const auto statements = readTurtle (lv2Bundle().getChildFile ("manifest.ttl"), log);
+    ASSERT_FALSE (statements.empty()) << log;
+
+    juce::StringArray labels;
+    for (const auto& s : statements)
+        if (s.subject == "<" + lv2Uri() + ":preset1>" && s.predicate == "<http://www.w3.org/2000/01/rdf-schema#label>")
+            labels.add (literal (s.object));
+    EXPECT_EQ (labels.joinIntoString ("|"), "Default");
+}
+} // namespace

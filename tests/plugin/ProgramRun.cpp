@@ -1,0 +1,211 @@
+#include "ProgramRun.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace qw::test
+{
+XSession::XSession() : display (XOpenDisplay (nullptr))
+{
+    if (display == nullptr)
+        return;
+
+    protocols = XInternAtom (display, "WM_PROTOCOLS", False);
+    deleteWindow = XInternAtom (display, "WM_DELETE_WINDOW", False);
+    XInternAtom (display, "WM_TAKE_FOCUS", False);
+    XInternAtom (display, "_NET_WM_PING", False);
+    processId = XInternAtom (display, "_NET_WM_PID", False);
+    XSync (display, False);
+}
+
+XSession::~XSession()
+{
+    if (display != nullptr)
+        XCloseDisplay (display);
+}
+
+unsigned long XSession::ownerOf (unsigned long window) const
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty (display, window, processId, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data)
+            != Success
+        || data == nullptr)
+        return 0;
+    const auto owner = items == 1 ? *reinterpret_cast<unsigned long*> (data) : 0;
+    XFree (data);
+    return owner;
+}
+
+std::optional<WindowPlace> XSession::findWindow (pid_t process, const juce::String& name) const
+{
+    if (display == nullptr)
+        return std::nullopt;
+
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree (display, DefaultRootWindow (display), &root, &parent, &children, &count) == 0)
+        return std::nullopt;
+
+    std::optional<WindowPlace> found;
+    for (unsigned int i = 0; i < count && ! found.has_value(); ++i)
+    {
+        if (ownerOf (children[i]) != (unsigned long) process)
+            continue;
+
+        // The framework names its windows in UTF-8, which XFetchName does not read.
+        XTextProperty title {};
+        const bool named = XGetWMName (display, children[i], &title) != 0 && title.value != nullptr
+            && juce::String::fromUTF8 (reinterpret_cast<const char*> (title.value), (int) title.nitems) == name;
+        if (title.value != nullptr)
+            XFree (title.value);
+
+        XWindowAttributes attributes {};
+        if (! named || XGetWindowAttributes (display, children[i], &attributes) == 0 || attributes.width < 100
+            || attributes.map_state != IsViewable)
+            continue;
+
+        int x = 0, y = 0;
+        Window child = 0;
+        XTranslateCoordinates (display, children[i], root, 0, 0, &x, &y, &child);
+        found = WindowPlace { children[i], x, y, attributes.width, attributes.height };
+    }
+
+    if (children != nullptr)
+        XFree (children);
+    return found;
+}
+
+bool XSession::showsAnotherProcessInside (unsigned long window, pid_t owner) const
+{
+    if (display == nullptr)
+        return false;
+
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree (display, window, &root, &parent, &children, &count) == 0)
+        return false;
+
+    bool shown = false;
+    for (unsigned int i = 0; i < count && ! shown; ++i)
+    {
+        XWindowAttributes attributes {};
+        const auto other = ownerOf (children[i]);
+        shown = (other != 0 && other != (unsigned long) owner
+                 && XGetWindowAttributes (display, children[i], &attributes) != 0 && attributes.width >= 100
+                 && attributes.map_state == IsViewable)
+            || showsAnotherProcessInside (children[i], owner);
+    }
+
+    if (children != nullptr)
+        XFree (children);
+    return shown;
+}
+
+bool XSession::requestClose (unsigned long window) const
+{
+    if (display == nullptr)
+        return false;
+
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = protocols;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = (long) deleteWindow;
+    event.xclient.data.l[1] = CurrentTime;
+    const auto sent = XSendEvent (display, window, False, NoEventMask, &event) != 0;
+    XFlush (display);
+    return sent;
+}
+
+ProgramRun::ProgramRun (const juce::File& program, const juce::File& home, const juce::File& log)
+{
+    // The environment as it is, with the user's folders all derived from the new HOME.
+    std::vector<std::string> variables;
+    for (auto** v = environ; *v != nullptr; ++v)
+    {
+        const juce::String entry (*v);
+        const auto key = entry.upToFirstOccurrenceOf ("=", false, false);
+        if (key != "HOME" && ! key.startsWith ("XDG_DATA_HOME") && ! key.startsWith ("XDG_CACHE_HOME")
+            && ! key.startsWith ("XDG_CONFIG_HOME"))
+            variables.push_back (*v);
+    }
+    variables.push_back ("HOME=" + home.getFullPathName().toStdString());
+
+    std::vector<char*> envp;
+    for (auto& v : variables)
+        envp.push_back (v.data());
+    envp.push_back (nullptr);
+
+    auto path = program.getFullPathName().toStdString();
+    char* argv[] { path.data(), nullptr };
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    const auto logPath = log.getFullPathName().toStdString();
+    posix_spawn_file_actions_addopen (&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2 (&actions, 1, 2);
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init (&attributes);
+    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup (&attributes, 0);
+
+    pid_t child = -1;
+    if (posix_spawn (&child, path.c_str(), &actions, &attributes, argv, envp.data()) == 0)
+        pid = child;
+
+    posix_spawnattr_destroy (&attributes);
+    posix_spawn_file_actions_destroy (&actions);
+}
+
+ProgramRun::~ProgramRun()
+{
+    if (pid <= 0)
+        return;
+
+    kill (-pid, SIGKILL);
+    if (! ended)
+        waitpid (pid, nullptr, 0);
+}
+
+std::optional<int> ProgramRun::waitForExit (std::chrono::milliseconds limit)
+{
+    if (pid <= 0)
+        return std::nullopt;
+
+    if (ended)
+        return status;
+
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;)
+    {
+        int raw = 0;
+        if (waitpid (pid, &raw, WNOHANG) == pid)
+        {
+            ended = true;
+            status = WIFEXITED (raw) ? WEXITSTATUS (raw) : 128 + WTERMSIG (raw);
+            return status;
+        }
+        if (std::chrono::steady_clock::now() >= end)
+            return std::nullopt;
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    }
+}
+} // namespace qw::test

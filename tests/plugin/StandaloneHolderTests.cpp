@@ -1,0 +1,170 @@
+#include "StandaloneState.h"
+
+#include <QwShell/ShellEditor.h>
+#include <QwShell/ShellProcessor.h>
+#include <editor/MessageThread.h>
+
+#include <juce_audio_plugin_client/juce_audio_plugin_client.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+#include <juce_audio_plugin_client/detail/juce_CreatePluginFilter.h>
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+/*  The framework's standalone holder and window, as the program runs them, around the product's
+    processor, in this process: here the page inside the window can be asked what it was told. */
+namespace
+{
+using namespace std::chrono_literals;
+using namespace qw::test;
+
+class StandaloneHolder : public testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        onMessageThread (
+            [this]
+            {
+                window.reset();
+                settings.reset();
+                return true;
+            });
+        folder.deleteRecursively();
+    }
+
+    // Opens the window with its settings in a file of the test's own, seeded with a saved state.
+    void open (const juce::String& filterState)
+    {
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                     .getChildFile ("qw_holder_" + juce::Uuid().toDashedString());
+        ASSERT_TRUE (folder.createDirectory());
+
+        onMessageThread (
+            [this, filterState]
+            {
+                juce::PropertiesFile::Options options;
+                options.applicationName = "Verdigo Deess Lite";
+                options.filenameSuffix = ".settings";
+                settings = std::make_unique<juce::PropertiesFile> (folder.getChildFile ("holder.settings"), options);
+                if (filterState.isNotEmpty())
+                    settings->setValue ("filterState", filterState);
+
+                window = std::make_unique<juce::StandaloneFilterWindow> (
+                    "Verdigo Deess Lite", juce::Colours::black,
+                    std::make_unique<juce::StandalonePluginHolder> (settings.get(), false));
+                window->setVisible (true);
+                return true;
+            });
+
+        ASSERT_TRUE (eventually ([this] { return editor() != nullptr && editor()->isPageReady(); }))
+            << "the page never said \"ready\"";
+    }
+
+    qw::ShellProcessor* processor() const
+    {
+        return window != nullptr ? dynamic_cast<qw::ShellProcessor*> (window->getAudioProcessor()) : nullptr;
+    }
+
+    qw::ShellEditor* editor() const
+    {
+        auto* shell = processor();
+        return shell != nullptr ? dynamic_cast<qw::ShellEditor*> (shell->getActiveEditor()) : nullptr;
+    }
+
+    // Evaluates a script in the page, each call with its own callback.
+    juce::var evaluate (const juce::String& script)
+    {
+        auto promise = std::make_shared<std::promise<juce::var>>();
+        auto result = promise->get_future();
+        onMessageThread (
+            [&]
+            {
+                editor()->getBrowser()->evaluateJavascript (script,
+                                                            [promise] (juce::WebBrowserComponent::EvaluationResult r)
+                                                            {
+                                                                const auto* value = r.getResult();
+                                                                promise->set_value (
+                                                                    value != nullptr ? *value : juce::var ("!error"));
+                                                            });
+                return true;
+            });
+        if (result.wait_for (20s) != std::future_status::ready)
+            return juce::var ("!timeout");
+        return result.get();
+    }
+
+    bool pageComesTo (const juce::String& expression)
+    {
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        while (evaluate ("(" + expression + ") === true") != juce::var (true))
+        {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for (10ms);
+        }
+        return true;
+    }
+
+    juce::File folder;
+    std::unique_ptr<juce::PropertiesFile> settings;
+    std::unique_ptr<juce::StandaloneFilterWindow> window;
+};
+
+TEST_F (StandaloneHolder, MakesTheProcessorAsTheStandaloneTypeWithItsInputMuted)
+{
+    open ({});
+    ASSERT_FALSE (HasFatalFailure());
+
+    EXPECT_TRUE (onMessageThread ([this] { return processor()->isStandalone(); }));
+    EXPECT_EQ (onMessageThread ([this] { return processor()->wrapperType; }),
+               juce::AudioProcessor::wrapperType_Standalone);
+    EXPECT_TRUE (onMessageThread ([this] { return (bool) window->getPluginHolder()->getMuteInputValue().getValue(); }));
+    EXPECT_TRUE (onMessageThread ([this] { return window->getPluginHolder()->muteInput.load(); }));
+}
+
+TEST_F (StandaloneHolder, ThePagesFirstFullStateSaysStandalone)
+{
+    open ({});
+    ASSERT_FALSE (HasFatalFailure());
+
+    // The bridge takes the flag from a full state only, and the first one it gets is full.
+    ASSERT_TRUE (pageComesTo ("QWHost.started"));
+    EXPECT_TRUE (pageComesTo ("QWHost.standalone"));
+}
+
+TEST_F (StandaloneHolder, ASavedStateComesBackIntoTheProcessorAndThePage)
+{
+    Remembered saved;
+    saved.freq = 9000.0f;
+    saved.thr = -30.0f;
+    saved.range = 12.0f;
+    saved.bypass = true;
+    saved.ui = "{\"note\":\"restored\"}";
+    saved.winScale = 1.2;
+    open (onMessageThread ([&saved] { return filterStateFor (saved); }));
+    ASSERT_FALSE (HasFatalFailure());
+
+    const auto values = onMessageThread ([this] { return processor()->getCurrentValues(); });
+    ASSERT_EQ (values.size(), 4u);
+    EXPECT_NEAR (values[0], 9000.0f, 0.01f);
+    EXPECT_NEAR (values[1], -30.0f, 1.0e-4f);
+    EXPECT_NEAR (values[2], 12.0f, 1.0e-4f);
+    EXPECT_EQ (values[3], 1.0f);
+    EXPECT_EQ (onMessageThread ([this] { return editor()->getWidth(); }), 1080);
+
+    // A ready from the page asks for a full state again; it carries the page's text back.
+    evaluate ("window.__states = []; window.__JUCE__.backend.addEventListener('qwState', function (s) { "
+              "window.__states.push(s); }); window.__JUCE__.backend.emitEvent('qw', { t: 'ready' }); true");
+    ASSERT_TRUE (pageComesTo ("window.__states.some(s => 'sr' in s)"));
+    const auto full = evaluate ("window.__states.find(s => 'sr' in s)");
+    EXPECT_EQ (full["ui"].toString(), saved.ui);
+    EXPECT_TRUE (full["standalone"].isBool());
+    EXPECT_TRUE ((bool) full["standalone"]);
+    EXPECT_NEAR ((double) full["p"]["freq"], 9000.0, 0.01);
+    EXPECT_TRUE ((bool) full["p"]["bypass"]);
+}
+} // namespace

@@ -1,0 +1,242 @@
+#include "RealTimeProbe.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstddef>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <new>
+#include <pthread.h>
+
+// glibc's own allocator under its public names, so the replacements below can forward to it.
+extern "C"
+{
+    void* __libc_malloc (std::size_t size);
+    void* __libc_calloc (std::size_t count, std::size_t size);
+    void* __libc_realloc (void* p, std::size_t size);
+    void* __libc_memalign (std::size_t alignment, std::size_t size);
+    void __libc_free (void* p);
+}
+
+namespace
+{
+// Plain thread-locals in the executable: reading them allocates nothing and takes no lock.
+thread_local bool watching = false;
+thread_local qw::test::RealTimeCounts seen;
+
+void noteAllocation() noexcept
+{
+    if (watching)
+        ++seen.allocations;
+}
+
+void noteRelease (void* p) noexcept
+{
+    if (watching && p != nullptr)
+        ++seen.releases;
+}
+
+void noteLock() noexcept
+{
+    if (watching)
+        ++seen.locks;
+}
+
+// The next definition of a symbol after this executable's, looked up once.
+template <typename Function>
+Function next (std::atomic<Function>& slot, const char* name) noexcept
+{
+    auto f = slot.load (std::memory_order_acquire);
+    if (f == nullptr)
+    {
+        f = reinterpret_cast<Function> (dlsym (RTLD_NEXT, name));
+        slot.store (f, std::memory_order_release);
+    }
+    return f;
+}
+
+using MutexCall = int (*) (pthread_mutex_t*);
+using RwCall = int (*) (pthread_rwlock_t*);
+std::atomic<MutexCall> realMutexLock { nullptr }, realMutexTryLock { nullptr };
+std::atomic<RwCall> realReadLock { nullptr }, realWriteLock { nullptr };
+
+void* newOrThrow (std::size_t size)
+{
+    noteAllocation();
+    if (void* p = __libc_malloc (size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+
+void* alignedNewOrThrow (std::size_t size, std::align_val_t alignment)
+{
+    noteAllocation();
+    if (void* p = __libc_memalign (static_cast<std::size_t> (alignment), size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+
+void release (void* p) noexcept
+{
+    noteRelease (p);
+    __libc_free (p);
+}
+} // namespace
+
+extern "C"
+{
+    void* malloc (std::size_t size) noexcept
+    {
+        noteAllocation();
+        return __libc_malloc (size);
+    }
+
+    void* calloc (std::size_t count, std::size_t size) noexcept
+    {
+        noteAllocation();
+        return __libc_calloc (count, size);
+    }
+
+    void* realloc (void* p, std::size_t size) noexcept
+    {
+        noteAllocation();
+        return __libc_realloc (p, size);
+    }
+
+    void* memalign (std::size_t alignment, std::size_t size) noexcept
+    {
+        noteAllocation();
+        return __libc_memalign (alignment, size);
+    }
+
+    void* aligned_alloc (std::size_t alignment, std::size_t size) noexcept
+    {
+        noteAllocation();
+        return __libc_memalign (alignment, size);
+    }
+
+    int posix_memalign (void** out, std::size_t alignment, std::size_t size) noexcept
+    {
+        noteAllocation();
+        *out = __libc_memalign (alignment, size);
+        return *out != nullptr ? 0 : ENOMEM;
+    }
+
+    void free (void* p) noexcept
+    {
+        release (p);
+    }
+
+    int pthread_mutex_lock (pthread_mutex_t* m) noexcept
+    {
+        noteLock();
+        return next (realMutexLock, "pthread_mutex_lock") (m);
+    }
+
+    int pthread_mutex_trylock (pthread_mutex_t* m) noexcept
+    {
+        noteLock();
+        return next (realMutexTryLock, "pthread_mutex_trylock") (m);
+    }
+
+    int pthread_rwlock_rdlock (pthread_rwlock_t* l) noexcept
+    {
+        noteLock();
+        return next (realReadLock, "pthread_rwlock_rdlock") (l);
+    }
+
+    int pthread_rwlock_wrlock (pthread_rwlock_t* l) noexcept
+    {
+        noteLock();
+        return next (realWriteLock, "pthread_rwlock_wrlock") (l);
+    }
+}
+
+void* operator new (std::size_t size)
+{
+    return newOrThrow (size);
+}
+
+void* operator new[] (std::size_t size)
+{
+    return newOrThrow (size);
+}
+
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept
+{
+    noteAllocation();
+    return __libc_malloc (size == 0 ? 1 : size);
+}
+
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
+{
+    noteAllocation();
+    return __libc_malloc (size == 0 ? 1 : size);
+}
+
+void* operator new (std::size_t size, std::align_val_t alignment)
+{
+    return alignedNewOrThrow (size, alignment);
+}
+
+void* operator new[] (std::size_t size, std::align_val_t alignment)
+{
+    return alignedNewOrThrow (size, alignment);
+}
+
+void operator delete (void* p) noexcept
+{
+    release (p);
+}
+
+void operator delete[] (void* p) noexcept
+{
+    release (p);
+}
+
+void operator delete (void* p, std::size_t) noexcept
+{
+    release (p);
+}
+
+void operator delete[] (void* p, std::size_t) noexcept
+{
+    release (p);
+}
+
+void operator delete (void* p, std::align_val_t) noexcept
+{
+    release (p);
+}
+
+void operator delete[] (void* p, std::align_val_t) noexcept
+{
+    release (p);
+}
+
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept
+{
+    release (p);
+}
+
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept
+{
+    release (p);
+}
+
+namespace qw::test
+{
+void RealTimeProbe::begin() noexcept
+{
+    seen = {};
+    watching = true;
+}
+
+void RealTimeProbe::end() noexcept
+{
+    watching = false;
+    tally.allocations += seen.allocations;
+    tally.releases += seen.releases;
+    tally.locks += seen.locks;
+}
+} // namespace qw::test
