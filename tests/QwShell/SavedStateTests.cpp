@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -14,6 +15,19 @@ juce::MemoryBlock bytesOf (const juce::XmlElement& xml)
 {
     juce::MemoryBlock block;
     qw::writeStateBytes (xml, block);
+    return block;
+}
+
+// A state block around text byte for byte, for damage the framework's writer cannot make.
+juce::MemoryBlock bytesOfText (const char* text)
+{
+    juce::MemoryBlock block;
+    const auto length = static_cast<juce::uint32> (std::strlen (text));
+    const auto magic = juce::ByteOrder::swapIfBigEndian (qw::stateMagic);
+    const auto lengthLE = juce::ByteOrder::swapIfBigEndian (length);
+    block.append (&magic, 4);
+    block.append (&lengthLE, 4);
+    block.append (text, length + 1);
     return block;
 }
 
@@ -92,6 +106,7 @@ enum class Damage
     truncated,
     notXml,
     brokenUtf8,
+    loopingInstruction,
     empty
 };
 
@@ -128,22 +143,17 @@ juce::MemoryBlock damaged (Damage damage)
             block.setSize (block.getSize() / 2);
             break;
         case Damage::notXml:
-        {
-            const char text[] = "not a document";
-            block.setSize (8);
-            block.append (text, sizeof (text));
-            setLengthField (block, sizeof (text) - 1);
+            block = bytesOfText ("not a document");
             break;
-        }
         case Damage::brokenUtf8:
-        {
             // Broken UTF-8 is no document: the framework's XML parser reads past the end of such text.
-            const char text[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><QWPLUGIN ui=\"\xcb\"/>";
-            block.setSize (8);
-            block.append (text, sizeof (text) - 1);
-            setLengthField (block, sizeof (text) - 1);
+            block = bytesOfText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?><QWPLUGIN ui=\"\xcb\"/>");
             break;
-        }
+        case Damage::loopingInstruction:
+            // The framework's XML parser never returns from a processing instruction that text
+            // follows inside an element.
+            block = bytesOfText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?><QWPLUGIN><?\?>?</QWPLUGIN>");
+            break;
         case Damage::empty:
             block.setSize (0);
             break;
@@ -184,7 +194,9 @@ INSTANTIATE_TEST_SUITE_P (
                      DamageCase { "top_bit_length", Damage::topBitLength },
                      DamageCase { "wrong_magic", Damage::wrongMagic }, DamageCase { "header_only", Damage::headerOnly },
                      DamageCase { "truncated", Damage::truncated }, DamageCase { "not_xml", Damage::notXml },
-                     DamageCase { "broken_utf8", Damage::brokenUtf8 }, DamageCase { "empty", Damage::empty }),
+                     DamageCase { "broken_utf8", Damage::brokenUtf8 },
+                     DamageCase { "looping_instruction", Damage::loopingInstruction },
+                     DamageCase { "empty", Damage::empty }),
     [] (const testing::TestParamInfo<DamageCase>& test) { return std::string (test.param.name); });
 
 juce::MemoryBlock savedState (qw::ShellProcessor& processor)
@@ -398,6 +410,29 @@ TEST (ShellState, ASaveAfterALoadHoldsTheParametersOwnValues)
         ASSERT_TRUE (param->hasAttribute ("value")) << row.id;
         EXPECT_FLOAT_EQ ((float) param->getDoubleAttribute ("value"), valueOf (processor, row.id)) << row.id;
     }
+
+    load (processor, block);
+    EXPECT_EQ (savedState (processor), block);
+}
+// Keeps out a state whose attributes came twice: the shell read and wrote the first, the save let
+// the second win, and the saved state did not load back to itself.
+TEST (ShellState, AttributesGivenTwiceCountOnceAndTheFirstHolds)
+{
+    qw::ShellProcessor processor (shellDefinition());
+    load (processor,
+          bytesOfText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <QWPLUGIN ui=\"first\" winScale=\"1.25\" "
+                       "ui=\"second\" winScale=\"1x.5\"><PARAM id=\"thr\" value=\"-30\" value=\"-20\" "
+                       "id=\"freq\"/></QWPLUGIN>"));
+    ASSERT_EQ (processor.getStateLoadCount(), 1);
+    EXPECT_EQ (processor.getUiText(), "first");
+    EXPECT_EQ (processor.getWindowScale(), 1.25);
+    EXPECT_FLOAT_EQ (valueOf (processor, "thr"), -30.0f);
+
+    const auto block = savedState (processor);
+    const auto saved = qw::readStateBytes (block.getData(), static_cast<int> (block.getSize()));
+    ASSERT_NE (saved, nullptr);
+    EXPECT_EQ (saved->getStringAttribute ("ui"), "first");
+    EXPECT_EQ (saved->getDoubleAttribute ("winScale"), 1.25);
 
     load (processor, block);
     EXPECT_EQ (savedState (processor), block);

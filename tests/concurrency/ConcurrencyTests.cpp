@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <thread>
@@ -18,7 +19,14 @@ namespace
 {
 constexpr double sampleRate = 48000.0;
 constexpr int maxBlock = 512;
-constexpr auto playFor = std::chrono::seconds (4);
+
+// Four seconds each in the test command; VERDIGO_CONCURRENCY_SECONDS asks for a longer run.
+std::chrono::seconds playTime()
+{
+    const auto* asked = std::getenv ("VERDIGO_CONCURRENCY_SECONDS");
+    const auto seconds = asked != nullptr ? std::atoi (asked) : 0;
+    return std::chrono::seconds (seconds > 0 ? seconds : 4);
+}
 
 // The editor's side without a web view: states are built and counted, never shown.
 class QuietPage : public qw::PageMessages::Page
@@ -127,6 +135,16 @@ enum class Product
     full
 };
 
+const char* nameOf (Product product)
+{
+    return product == Product::lite ? "lite" : "full";
+}
+
+void PrintTo (Product product, std::ostream* out)
+{
+    *out << nameOf (product);
+}
+
 qw::PluginDefinition definitionOf (Product product)
 {
     auto d = deess::lite::definition();
@@ -176,7 +194,8 @@ TEST_P (Concurrency, MessageThreadWorkBesidePlayingAudio)
     processor.getStateInformation (saved);
     long turns = 0, outOfRange = 0;
 
-    for (const auto end = std::chrono::steady_clock::now() + playFor; std::chrono::steady_clock::now() < end; ++turns)
+    for (const auto end = std::chrono::steady_clock::now() + playTime(); std::chrono::steady_clock::now() < end;
+         ++turns)
     {
         const auto& row = rows[(size_t) pick ((int) rows.size())];
         switch (pick (8))
@@ -245,6 +264,5 @@ TEST_P (Concurrency, MessageThreadWorkBesidePlayingAudio)
 }
 
 INSTANTIATE_TEST_SUITE_P (Products, Concurrency, testing::Values (Product::lite, Product::full),
-                          [] (const testing::TestParamInfo<Product>& row)
-                          { return row.param == Product::lite ? "lite" : "full"; });
+                          [] (const testing::TestParamInfo<Product>& row) { return nameOf (row.param); });
 } // namespace

@@ -16,10 +16,22 @@ extern char** environ;
 
 namespace qw::test
 {
+namespace
+{
+// The program's windows come and go while they are looked at; a window that vanished between
+// two requests is simply not the one sought, not a reason for Xlib to end the test.
+int ignoreVanishedWindows (Display*, XErrorEvent*)
+{
+    return 0;
+}
+} // namespace
+
 XSession::XSession() : display (XOpenDisplay (nullptr))
 {
     if (display == nullptr)
         return;
+
+    XSetErrorHandler (ignoreVanishedWindows);
 
     protocols = XInternAtom (display, "WM_PROTOCOLS", False);
     deleteWindow = XInternAtom (display, "WM_DELETE_WINDOW", False);

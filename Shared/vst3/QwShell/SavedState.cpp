@@ -35,6 +35,13 @@ std::unique_ptr<juce::XmlElement> readStateBytes (const void* data, int sizeInBy
     const auto textBytes = static_cast<int> (juce::jmin (length, available));
     if (! isWellFormedUtf8 (bytes + 8, static_cast<size_t> (textBytes)))
         return {};
-    return juce::parseXML (juce::String::fromUTF8 (bytes + 8, textBytes));
+
+    // The framework's XML parser never returns from a processing instruction that text follows
+    // inside an element. A state has none past its declaration (a "<" in a value is escaped), so
+    // text with one is no state.
+    const auto text = juce::String::fromUTF8 (bytes + 8, textBytes);
+    if (text.indexOf (1, "<?") >= 0)
+        return {};
+    return juce::parseXML (text);
 }
 } // namespace qw

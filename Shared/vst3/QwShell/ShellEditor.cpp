@@ -28,6 +28,7 @@ ShellEditor::ShellEditor (ShellProcessor& owner) : juce::AudioProcessorEditor (o
             .withResourceProvider ([this] (const juce::String& path) { return serveResource (path); })
             .withEventListener ("qw", [this] (const juce::var& payload) { handlePageEvent (payload); });
 
+    platform::keepWebViewLibrariesLoaded();
     browser = std::make_unique<PageBrowser> (platform::withPlatformOptions (options, juce::Colour (backgroundArgb)));
     addAndMakeVisible (*browser);
 

@@ -8,10 +8,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#if JUCE_LINUX
-#include <dlfcn.h>
-#endif
-
 namespace qw
 {
 namespace
@@ -46,24 +42,6 @@ bool isBeatUnit (int denominator) noexcept
 float finiteOrZero (float x) noexcept
 {
     return std::isfinite (x) ? x : 0.0f;
-}
-
-/*  The framework unloads the web view's libraries when it shuts down (the program ending, or
-    the host unloading the plug-in), while a JavaScriptCore thread they started may still be
-    waiting inside them, and that thread then wakes into unmapped code. Loaded once more, never
-    to be unloaded, they outlive every such thread. Missing libraries are simply not there. */
-void keepWebViewLibrariesLoaded()
-{
-#if JUCE_LINUX
-    static const bool kept = []
-    {
-        for (const auto* name : { "libwebkit2gtk-4.1.so.0", "libjavascriptcoregtk-4.1.so.0", "libsoup-3.0.so.0",
-                                  "libgtk-3.so.0", "libglib-2.0.so.0" })
-            dlopen (name, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-        return true;
-    }();
-    juce::ignoreUnused (kept);
-#endif
 }
 } // namespace
 
@@ -490,7 +468,6 @@ juce::AudioProcessorParameter* ShellProcessor::getBypassParameter() const
 
 juce::AudioProcessorEditor* ShellProcessor::createEditor()
 {
-    keepWebViewLibrariesLoaded();
     return new ShellEditor (*this);
 }
 
@@ -546,25 +523,45 @@ void ShellProcessor::getStateInformation (juce::MemoryBlock& destData)
         writeStateBytes (*xml, destData);
 }
 
-// A damaged state may carry a value twice, or "nan" or "inf" as a value. The tree would keep the
-// extra copy and write it over the real one at the next save, and a non-number would go through an
-// undefined conversion there: each element keeps one value, and a non-number gives way to the
-// parameter's default.
+namespace
+{
+// A damaged state may give an attribute twice. The tree would keep both, the shell would read and
+// write the first, and the next save would write the second over it, so that the saved state did
+// not load back to itself: every element keeps the first of each.
+void keepFirstOfEach (juce::ValueTree& node)
+{
+    juce::NamedValueSet first;
+    for (int i = 0; i < node.getNumProperties(); ++i)
+        if (const auto name = node.getPropertyName (i); ! first.contains (name))
+            first.set (name, node.getProperty (name));
+
+    if (first.size() != node.getNumProperties())
+    {
+        node.removeAllProperties (nullptr);
+        for (const auto& property : first)
+            node.setProperty (property.name, property.value, nullptr);
+    }
+
+    for (auto child : node)
+        keepFirstOfEach (child);
+}
+} // namespace
+
+// "nan" or "inf" as a value would stay in the tree and go through an undefined conversion at the
+// next save: a non-number gives way to the parameter's default.
 void ShellProcessor::tidyLoadedValues (juce::ValueTree& tree) const
 {
     static const juce::Identifier idKey ("id"), valueKey ("value");
+    keepFirstOfEach (tree);
     for (auto child : tree)
     {
-        if (! child.hasProperty (valueKey))
+        if (! child.hasProperty (valueKey) || std::isfinite (static_cast<double> (child.getProperty (valueKey))))
             continue;
-        const auto value = child.getProperty (valueKey);
-        while (child.hasProperty (valueKey))
-            child.removeProperty (valueKey, nullptr);
 
-        if (std::isfinite (static_cast<double> (value)))
-            child.setProperty (valueKey, value, nullptr);
-        else if (auto* parameter = parameters.getParameter (child.getProperty (idKey).toString()))
+        if (auto* parameter = parameters.getParameter (child.getProperty (idKey).toString()))
             child.setProperty (valueKey, parameter->convertFrom0to1 (parameter->getDefaultValue()), nullptr);
+        else
+            child.removeProperty (valueKey, nullptr);
     }
 }
 

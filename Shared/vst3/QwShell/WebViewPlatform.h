@@ -15,6 +15,10 @@ namespace qw::platform
 juce::WebBrowserComponent::Options withPlatformOptions (const juce::WebBrowserComponent::Options& options,
                                                         juce::Colour background);
 
+// Called before the first web view is made: keeps the web view's libraries in the process for
+// good, where unloading them could pull code from under threads they started.
+void keepWebViewLibrariesLoaded();
+
 // The widths of the window the editor is shown in and of the web view's own windows inside it;
 // none when the web view's windows cannot be found.
 std::optional<WebViewWidths> measureWebView (juce::ComponentPeer& peer);

@@ -3,6 +3,8 @@
 
 #include "WebViewPlatform.h"
 
+#include <dlfcn.h>
+
 namespace qw::platform
 {
 namespace
@@ -97,6 +99,22 @@ bool draws (::Display* display, XWindow window)
 juce::WebBrowserComponent::Options withPlatformOptions (const juce::WebBrowserComponent::Options& options, juce::Colour)
 {
     return options;
+}
+
+/*  The framework unloads the web view's libraries when it shuts down (the program ending, or
+    the host unloading the plug-in), while a JavaScriptCore thread they started may still be
+    waiting inside them, and that thread then wakes into unmapped code. Loaded once more, never
+    to be unloaded, they outlive every such thread. Missing libraries are simply not there. */
+void keepWebViewLibrariesLoaded()
+{
+    static const bool kept = []
+    {
+        for (const auto* name : { "libwebkit2gtk-4.1.so.0", "libjavascriptcoregtk-4.1.so.0", "libsoup-3.0.so.0",
+                                  "libgtk-3.so.0", "libglib-2.0.so.0" })
+            dlopen (name, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+        return true;
+    }();
+    juce::ignoreUnused (kept);
 }
 
 // The web view runs in a child process and is embedded through XEmbed: its outer window is the

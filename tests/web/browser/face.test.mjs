@@ -52,10 +52,12 @@ async function face(options, body) {
         if (hosted) await page.addInitScript({ path: backendScript });
         await page.addInitScript(recorder);
         for (const script of init) await page.addInitScript(script);
-        // The clock belongs to the browser context: a page that wants real time lets it run.
+        // The clock belongs to the browser context: a page that wants real time lets it run. The
+        // page loads on a paused clock, however long loading takes.
         await page.clock.install({ time: 0 });
+        await page.clock.pauseAt(1);
         await page.goto(fileUrl('deess-lite/index.html') + query);
-        if (clock) await page.clock.pauseAt(1000);
+        if (clock) await page.clock.fastForward(999);
         else await page.clock.resume();
         await body(page);
         assert.deepEqual(errors, []);
