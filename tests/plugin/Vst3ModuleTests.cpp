@@ -138,6 +138,20 @@ TEST_F (Vst3Module, ExportsTheLinuxEntryPointsOnly)
         EXPECT_EQ (dlsym (handle, name), nullptr) << name;
 }
 
+// Hosts load many plug-ins into one process: a module that exported the family's own code could
+// have another plug-in's copy of it bound in its place.
+TEST (PluginModules, ExportNoneOfTheFamilysOwnCode)
+{
+    for (const auto& module : { vst3Module(), lv2Bundle().getChildFile ("libVerdigo Deess Lite.so") })
+    {
+        const auto run = runTool ({ "nm", "--dynamic", "--defined-only", "--demangle", module.getFullPathName() });
+        ASSERT_TRUE (run.finished && run.exitCode == 0) << run.output;
+        for (const auto& line : juce::StringArray::fromLines (run.output))
+            for (const auto* family : { " qw::", " deess::", " DeessLitePage::" })
+                EXPECT_FALSE (line.contains (family)) << module.getFileName() << ": " << line;
+    }
+}
+
 TEST_F (Vst3Module, FactoryNamesQuarrowWithTheUnicodeFlagAlone)
 {
     PFactoryInfo info;

@@ -53,11 +53,12 @@ async function face(options, body) {
         await page.addInitScript(recorder);
         for (const script of init) await page.addInitScript(script);
         // The clock belongs to the browser context: a page that wants real time lets it run. The
-        // page loads on a paused clock, however long loading takes.
+        // page loads on a clock paused well ahead of its install, however long loading takes,
+        // and is moved on to 1 s once loaded.
         await page.clock.install({ time: 0 });
-        await page.clock.pauseAt(1);
+        await page.clock.pauseAt(500);
         await page.goto(fileUrl('deess-lite/index.html') + query);
-        if (clock) await page.clock.fastForward(999);
+        if (clock) await page.clock.fastForward(500);
         else await page.clock.resume();
         await body(page);
         assert.deepEqual(errors, []);
