@@ -19,6 +19,11 @@ struct Point
     double expected;
 };
 
+void PrintTo (const Point& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 struct Responses : testing::TestWithParam<Point>
 {
 };
@@ -62,6 +67,11 @@ struct Clamp
     double f, q, fs;
     double sameF, sameQ;
 };
+
+void PrintTo (const Clamp& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 struct Clamping : testing::TestWithParam<Clamp>
 {

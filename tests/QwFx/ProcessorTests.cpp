@@ -31,6 +31,11 @@ struct CutCase
     std::vector<int> sizes;
 };
 
+void PrintTo (const CutCase& c, std::ostream* out)
+{
+    *out << "block " << c.n;
+}
+
 struct BlockCut : FrameTest, testing::WithParamInterface<CutCase>
 {
 };
@@ -68,6 +73,11 @@ struct Transport
 {
     bool playing, hasPosition;
 };
+
+void PrintTo (const Transport& t, std::ostream* out)
+{
+    *out << (t.playing ? "playing" : "stopped") << (t.hasPosition ? " with" : " without") << " a position";
+}
 
 struct StillPosition : FrameTest, testing::WithParamInterface<Transport>
 {
@@ -176,6 +186,11 @@ struct CleanCase
     float in;
     double seen;
 };
+
+void PrintTo (const CleanCase& c, std::ostream* out)
+{
+    *out << c.in << " seen as " << c.seen;
+}
 
 struct InputCleaning : FrameTest, testing::WithParamInterface<CleanCase>
 {
@@ -311,6 +326,11 @@ struct LatencyLimit
 {
     int asked, used;
 };
+
+void PrintTo (const LatencyLimit& l, std::ostream* out)
+{
+    *out << "asked " << l.asked << ", uses " << l.used;
+}
 
 struct LatencyLimits : FrameTest, testing::WithParamInterface<LatencyLimit>
 {
@@ -463,6 +483,11 @@ struct MessageCase
     const char* key;
     juce::var value;
 };
+
+void PrintTo (const MessageCase& c, std::ostream* out)
+{
+    *out << "'" << c.json << "'";
+}
 
 struct Messages : FrameTest, testing::WithParamInterface<MessageCase>
 {

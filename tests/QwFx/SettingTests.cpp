@@ -14,6 +14,11 @@ struct ScaleCase
     int expected;
 };
 
+void PrintTo (const ScaleCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 struct EffectiveScale : testing::TestWithParam<ScaleCase>
 {
 };

@@ -201,6 +201,11 @@ struct Poison
     bool broken;
 };
 
+void PrintTo (const Poison& p, std::ostream* out)
+{
+    *out << p.value;
+}
+
 struct BrokenOutput : PathTest, testing::WithParamInterface<Poison>
 {
 };
@@ -318,6 +323,11 @@ struct GlideCase
     // given x, the share of the glide done.
     double (*ratio) (double x);
 };
+
+void PrintTo (const GlideCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 struct Glides : PathTest, testing::WithParamInterface<GlideCase>
 {

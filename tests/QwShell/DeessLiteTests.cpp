@@ -224,6 +224,11 @@ struct LatencyCase
     int latency;
 };
 
+void PrintTo (const LatencyCase& c, std::ostream* out)
+{
+    *out << static_cast<int> (c.sampleRate) << "Hz";
+}
+
 class LiteLatency : public testing::TestWithParam<LatencyCase>
 {
 };

@@ -16,6 +16,11 @@ struct RoundCase
     int expected;
 };
 
+void PrintTo (const RoundCase& c, std::ostream* out)
+{
+    *out << c.value << " rounds to " << c.expected;
+}
+
 class RoundHalfEven : public testing::TestWithParam<RoundCase>
 {
 };

@@ -12,6 +12,11 @@ struct MimeCase
     const char* type;
 };
 
+void PrintTo (const MimeCase& c, std::ostream* out)
+{
+    *out << "'" << c.fileName << "' as " << c.type;
+}
+
 class MimeTypes : public testing::TestWithParam<MimeCase>
 {
 };

@@ -18,6 +18,11 @@ struct SizeCase
     int size;
 };
 
+void PrintTo (const SizeCase& c, std::ostream* out)
+{
+    *out << c.fs << " Hz";
+}
+
 class TransformSize : public testing::TestWithParam<SizeCase>
 {
 };
@@ -101,6 +106,11 @@ struct SineCase
 {
     double fs, frequency, amplitude;
 };
+
+void PrintTo (const SineCase& c, std::ostream* out)
+{
+    *out << c.frequency << " Hz at " << c.fs << " Hz, amplitude " << c.amplitude;
+}
 
 class SpectrumOfSine : public testing::TestWithParam<SineCase>
 {

@@ -119,6 +119,11 @@ struct KneeCase
     double asked;
 };
 
+void PrintTo (const KneeCase& c, std::ostream* out)
+{
+    *out << "reading " << c.reading << " dB, range " << c.range << " dB";
+}
+
 class Knee : public testing::TestWithParam<KneeCase>
 {
 };
@@ -155,6 +160,11 @@ struct LinkCase
     double left, right;
 };
 
+void PrintTo (const LinkCase& c, std::ostream* out)
+{
+    *out << "link " << c.link << " %";
+}
+
 class StereoLink : public testing::TestWithParam<LinkCase>
 {
 };
@@ -183,6 +193,11 @@ struct SilenceCase
     double asked;
 };
 
+void PrintTo (const SilenceCase& c, std::ostream* out)
+{
+    *out << "thr " << c.thr << " dB";
+}
+
 class RelativeSilence : public testing::TestWithParam<SilenceCase>
 {
 };
@@ -208,6 +223,11 @@ struct QuietCase
 {
     double level, reading;
 };
+
+void PrintTo (const QuietCase& c, std::ostream* out)
+{
+    *out << c.level << " dB";
+}
 
 class RelativeQuiet : public testing::TestWithParam<QuietCase>
 {
@@ -236,6 +256,11 @@ struct DetectCase
     float value;
     double silenceReads;
 };
+
+void PrintTo (const DetectCase& c, std::ostream* out)
+{
+    *out << "detect " << c.value;
+}
 
 class DetectValue : public testing::TestWithParam<DetectCase>
 {
@@ -266,6 +291,11 @@ struct GlideCase
     float from, to;
     double reading;
 };
+
+void PrintTo (const GlideCase& c, std::ostream* out)
+{
+    *out << deess::settings()[(size_t) c.setting].id << " from " << c.from << " to " << c.to;
+}
 
 class Glide : public testing::TestWithParam<GlideCase>
 {

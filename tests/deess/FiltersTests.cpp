@@ -20,6 +20,11 @@ struct DesignCase
     double lower, upperInForce; // upper edge after the 20 kHz cap and the 0.45 fs limit
 };
 
+void PrintTo (const DesignCase& c, std::ostream* out)
+{
+    *out << c.frequency << " Hz, width " << c.width << ", at " << c.fs << " Hz";
+}
+
 class DesignEdges : public testing::TestWithParam<DesignCase>
 {
 };
@@ -59,6 +64,11 @@ struct QCase
     double width, q, tolerance;
 };
 
+void PrintTo (const QCase& c, std::ostream* out)
+{
+    *out << "width " << c.width;
+}
+
 class BellQ : public testing::TestWithParam<QCase>
 {
 };
@@ -96,6 +106,11 @@ struct GainCase
 {
     double frequency, width, fs;
 };
+
+void PrintTo (const GainCase& c, std::ostream* out)
+{
+    *out << c.frequency << " Hz, width " << c.width << ", at " << c.fs << " Hz";
+}
 
 class DetectorGain : public testing::TestWithParam<GainCase>
 {
@@ -156,6 +171,11 @@ struct CleanCase
 {
     double in, out;
 };
+
+void PrintTo (const CleanCase& c, std::ostream* out)
+{
+    *out << c.in << " becomes " << c.out;
+}
 
 class MemoryClean : public testing::TestWithParam<CleanCase>
 {

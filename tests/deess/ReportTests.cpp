@@ -93,6 +93,11 @@ struct SineCase
     int low, high; // the two bands the sine's power is expected in
 };
 
+void PrintTo (const SineCase& c, std::ostream* out)
+{
+    *out << c.fs << " Hz";
+}
+
 class EngineSpectrum : public testing::TestWithParam<SineCase>
 {
 };

@@ -24,6 +24,11 @@ struct LatencyCase
     int samples;
 };
 
+void PrintTo (const LatencyCase& c, std::ostream* out)
+{
+    *out << c.fs << " Hz, look-ahead " << c.look << " ms";
+}
+
 class Latency : public testing::TestWithParam<LatencyCase>
 {
 };
@@ -56,6 +61,11 @@ struct CutCase
     float thr, range;
     double amplitude, factor;
 };
+
+void PrintTo (const CutCase& c, std::ostream* out)
+{
+    *out << "thr " << c.thr << " dB, range " << c.range << " dB, amplitude " << c.amplitude;
+}
 
 class ListenCut : public testing::TestWithParam<CutCase>
 {
@@ -93,6 +103,11 @@ struct BandCase
 {
     double frequency, amplitude;
 };
+
+void PrintTo (const BandCase& c, std::ostream* out)
+{
+    *out << c.frequency << " Hz";
+}
 
 class ListenBand : public testing::TestWithParam<BandCase>
 {
@@ -145,6 +160,13 @@ struct MessageCase
     Heard heard;
 };
 
+void PrintTo (const MessageCase& c, std::ostream* out)
+{
+    for (const auto& m : c.messages)
+        *out << juce::JSON::toString (m, true) << " ";
+    *out << "hears " << (c.heard == Heard::sound ? "sound" : c.heard == Heard::cut ? "cut" : "band");
+}
+
 class ListenMessage : public testing::TestWithParam<MessageCase>
 {
 };
@@ -192,6 +214,11 @@ struct FadeCase
     const char* name;
     std::function<void (deess::Engine&, Values&)> before, after;
 };
+
+void PrintTo (const FadeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class CrossFade : public testing::TestWithParam<FadeCase>
 {
@@ -270,6 +297,11 @@ struct ModeGainCase
     const char* name;
 };
 
+void PrintTo (const ModeGainCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class ModeGain : public testing::TestWithParam<ModeGainCase>
 {
 };
@@ -326,6 +358,11 @@ struct ModeCase
     float value;
     int reads;
 };
+
+void PrintTo (const ModeCase& c, std::ostream* out)
+{
+    *out << c.value << " reads " << c.reads;
+}
 
 class ModeValue : public testing::TestWithParam<ModeCase>
 {

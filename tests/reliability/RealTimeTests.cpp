@@ -24,6 +24,11 @@ struct ProbeCase
     bool allocates, locks;
 };
 
+void PrintTo (const ProbeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class ProbeSees : public testing::TestWithParam<ProbeCase>
 {
 };

@@ -38,6 +38,11 @@ enum class Subject
 std::unique_ptr<AudioSubject> makeSubject (Subject kind);
 const char* nameOf (Subject kind);
 
+inline void PrintTo (Subject kind, std::ostream* out)
+{
+    *out << nameOf (kind);
+}
+
 // A value anywhere in the row's range: any number, any option, either state.
 float randomValue (const Setting& row, std::mt19937& rng);
 

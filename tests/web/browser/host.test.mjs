@@ -138,14 +138,20 @@ test('the echo guard holds a moved parameter for 250 ms', async () => {
 
 test('every parameter counts as just moved in the first 250 ms of the page', async (t) => {
     // The fake clock takes over only once the page runs, so a page that took longer than 250 ms to
-    // load cannot show its first moments; each try gets a fresh browser, whose clock is its own.
+    // load cannot show its first moments, nor can a browser too slow to pause the clock before
+    // it got that far; each try gets a fresh browser, whose clock is its own.
     for (let attempt = 0; attempt < 3; attempt++) {
         const own = await launch();
         try {
             let seen;
-            await withPage(own, 'bridge.html', { storageKey: BRIDGE_KEY, pause: 'early' }, async (page) => {
-                seen = await page.evaluate(() => [performance.now(), QWHost.fresh('thr'), QWHost.fresh('freq')]);
-            });
+            try {
+                await withPage(own, 'bridge.html', { storageKey: BRIDGE_KEY, pause: 'early' }, async (page) => {
+                    seen = await page.evaluate(() => [performance.now(), QWHost.fresh('thr'), QWHost.fresh('freq')]);
+                });
+            } catch (e) {
+                if (!/fast-forward to the past/.test(e.message)) throw e;
+                continue;
+            }
             if (seen[0] <= 250) {
                 assert.deepEqual(seen.slice(1), [false, false]);
                 return;
