@@ -2,6 +2,8 @@
 
 #include <QwShell/PageMessages.h>
 
+#include <support/PageEvents.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -49,16 +51,6 @@ public:
     std::map<int, int> changes, begins, ends;
 };
 
-juce::var message (const juce::String& t, const juce::var& v, const juce::String& id = {})
-{
-    auto* object = new juce::DynamicObject();
-    object->setProperty ("t", t);
-    if (id.isNotEmpty())
-        object->setProperty ("id", id);
-    object->setProperty ("v", v);
-    return juce::var (object);
-}
-
 juce::var json (const char* text)
 {
     return juce::JSON::parse (juce::String (text));
@@ -84,7 +76,7 @@ protected:
 
     ~PageMessagesTest() override { processor.removeListener (&ear); }
 
-    void ready() { messages.handlePageEvent (message ("ready", {})); }
+    void ready() { messages.handlePageEvent (pageEvent ("ready", {})); }
 
     const juce::var& lastState() const { return page.states.back(); }
 
@@ -164,7 +156,7 @@ TEST_F (PageMessagesTest, SetDropsValuesThatAreNotFinite)
 {
     for (const auto v : { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
                           -std::numeric_limits<double>::infinity() })
-        messages.handlePageEvent (message ("set", v, "thr"));
+        messages.handlePageEvent (pageEvent ("set", v, "thr"));
 
     EXPECT_FLOAT_EQ (valueOf (processor, "thr"), -14.0f);
     EXPECT_EQ (ear.totalChanges(), 0);
@@ -172,7 +164,7 @@ TEST_F (PageMessagesTest, SetDropsValuesThatAreNotFinite)
 
 TEST_F (PageMessagesTest, SetOpensNoGestureOfItsOwn)
 {
-    messages.handlePageEvent (message ("set", -30.0, "thr"));
+    messages.handlePageEvent (pageEvent ("set", -30.0, "thr"));
 
     EXPECT_TRUE (ear.begins.empty());
     EXPECT_TRUE (ear.ends.empty());
@@ -199,10 +191,10 @@ protected:
 
 TEST_F (LongIds, AreCutTo64Characters)
 {
-    messages.handlePageEvent (message ("set", 7.0, longId() + "tail"));
+    messages.handlePageEvent (pageEvent ("set", 7.0, longId() + "tail"));
     EXPECT_FLOAT_EQ (valueOf (processor, longId()), 7.0f);
 
-    messages.handlePageEvent (message ("set", 3.0, longId().dropLastCharacters (1)));
+    messages.handlePageEvent (pageEvent ("set", 3.0, longId().dropLastCharacters (1)));
     EXPECT_FLOAT_EQ (valueOf (processor, longId()), 7.0f);
 }
 
@@ -256,7 +248,7 @@ TEST_F (PageMessagesTest, UiKeepsTheFirst8000CharactersAndComesBackOnlyInFullSta
 {
     const auto text = juce::String::repeatedString ("ab", 4500);
     ready();
-    messages.handlePageEvent (message ("ui", text));
+    messages.handlePageEvent (pageEvent ("ui", text));
 
     EXPECT_EQ (processor.getUiText(), text.substring (0, 8000));
 
@@ -314,7 +306,7 @@ TEST_P (Zoom, ResizesToTheClampedScaleOfTheDesignedSize)
 {
     const auto& c = GetParam();
     page.fit = c.fit;
-    messages.handlePageEvent (message ("zoom", c.v));
+    messages.handlePageEvent (pageEvent ("zoom", c.v));
 
     ASSERT_EQ (page.sizes.size(), c.resized ? 1u : 0u);
     if (c.resized)
@@ -427,7 +419,7 @@ TEST (PageMessagesStandalone, FullStatesTellTheStandaloneProgram)
     FakePage page;
     qw::PageMessages messages (processor, page);
 
-    messages.handlePageEvent (message ("ready", {}));
+    messages.handlePageEvent (pageEvent ("ready", {}));
 
     ASSERT_EQ (page.states.size(), 1u);
     EXPECT_TRUE (page.states[0]["standalone"].isBool());

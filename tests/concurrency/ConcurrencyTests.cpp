@@ -3,6 +3,7 @@
 #include <deess-lite/Plugin.h>
 #include <deess/Engine.h>
 #include <deess/Settings.h>
+#include <support/PageEvents.h>
 #include <support/Signals.h>
 
 #include <gtest/gtest.h>
@@ -17,6 +18,8 @@
 
 namespace
 {
+using qw::test::pageEvent;
+
 constexpr double sampleRate = 48000.0;
 constexpr int maxBlock = 512;
 
@@ -65,16 +68,6 @@ public:
     std::map<int, int> opened;
     int doubleOpens = 0;
 };
-
-juce::var event (const juce::String& t, const juce::var& v, const juce::String& id = {})
-{
-    auto* object = new juce::DynamicObject();
-    object->setProperty ("t", t);
-    if (id.isNotEmpty())
-        object->setProperty ("id", id);
-    object->setProperty ("v", v);
-    return juce::var (object);
-}
 
 juce::var listenMessage (const juce::String& mode)
 {
@@ -181,7 +174,7 @@ TEST_P (Concurrency, MessageThreadWorkBesidePlayingAudio)
     processor.addListener (&ear);
     QuietPage page;
     qw::PageMessages messages (processor, page);
-    messages.handlePageEvent (event ("ready", true));
+    messages.handlePageEvent (pageEvent ("ready", true));
 
     std::atomic<bool> stop { false };
     AudioSide audio { processor, stop };
@@ -202,16 +195,16 @@ TEST_P (Concurrency, MessageThreadWorkBesidePlayingAudio)
         {
             case 0:
                 messages.handlePageEvent (
-                    event ("set", (double) row.min + (row.max - row.min) * (pick (1400) - 200) / 1000.0, row.id));
+                    pageEvent ("set", (double) row.min + (row.max - row.min) * (pick (1400) - 200) / 1000.0, row.id));
                 break;
             case 1:
-                messages.handlePageEvent (event ("grab", pick (2) == 0, row.id));
+                messages.handlePageEvent (pageEvent ("grab", pick (2) == 0, row.id));
                 break;
             case 2:
-                messages.handlePageEvent (event ("msg", listenMessage (listenModes[pick (3)])));
+                messages.handlePageEvent (pageEvent ("msg", listenMessage (listenModes[pick (3)])));
                 break;
             case 3:
-                messages.handlePageEvent (event ("ui", "{\"turn\":" + juce::String (turns) + "}"));
+                messages.handlePageEvent (pageEvent ("ui", "{\"turn\":" + juce::String (turns) + "}"));
                 break;
             case 4:
                 messages.tick();
