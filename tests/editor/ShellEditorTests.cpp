@@ -1,4 +1,5 @@
 #include "MessageThread.h"
+#include "PageScript.h"
 
 #include <QwShell/ShellEditor.h>
 #include <QwShell/WebViewPlatform.h>
@@ -12,6 +13,7 @@
 namespace
 {
 using namespace std::chrono_literals;
+using qw::test::evaluateInPage;
 using qw::test::eventually;
 using qw::test::letRun;
 using qw::test::onMessageThread;
@@ -86,26 +88,13 @@ protected:
     // replaced an evaluation can fail, which a caller waiting for the new page may tolerate.
     juce::var evaluate (const juce::String& script, bool failureIsAnError = true)
     {
-        auto promise = std::make_shared<std::promise<juce::var>>();
-        auto result = promise->get_future();
-        onMessageThread (
-            [&]
-            {
-                editor->getBrowser()->evaluateJavascript (script,
-                                                          [promise] (juce::WebBrowserComponent::EvaluationResult r)
-                                                          {
-                                                              const auto* value = r.getResult();
-                                                              promise->set_value (
-                                                                  value != nullptr ? *value : juce::var ("!error"));
-                                                          });
-                return true;
-            });
-        if (result.wait_for (20s) != std::future_status::ready)
+        const auto answer = evaluateInPage (*editor->getBrowser(), script);
+        if (! answer.has_value())
         {
             ADD_FAILURE() << "no answer to " << script;
             return {};
         }
-        auto value = result.get();
+        auto value = *answer;
         if (value.toString() == "!error" && failureIsAnError)
             ADD_FAILURE() << "the page failed to evaluate " << script;
         return value;

@@ -3,6 +3,7 @@
 #include <QwShell/ShellEditor.h>
 #include <QwShell/ShellProcessor.h>
 #include <editor/MessageThread.h>
+#include <editor/PageScript.h>
 
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -11,8 +12,6 @@
 #include <juce_audio_plugin_client/detail/juce_CreatePluginFilter.h>
 
 #include <gtest/gtest.h>
-
-#include <future>
 
 /*  The framework's standalone holder and window, as the program runs them, around the product's
     processor, in this process: here the page inside the window can be asked what it was told. */
@@ -75,26 +74,9 @@ protected:
         return shell != nullptr ? dynamic_cast<qw::ShellEditor*> (shell->getActiveEditor()) : nullptr;
     }
 
-    // Evaluates a script in the page, each call with its own callback.
     juce::var evaluate (const juce::String& script)
     {
-        auto promise = std::make_shared<std::promise<juce::var>>();
-        auto result = promise->get_future();
-        onMessageThread (
-            [&]
-            {
-                editor()->getBrowser()->evaluateJavascript (script,
-                                                            [promise] (juce::WebBrowserComponent::EvaluationResult r)
-                                                            {
-                                                                const auto* value = r.getResult();
-                                                                promise->set_value (
-                                                                    value != nullptr ? *value : juce::var ("!error"));
-                                                            });
-                return true;
-            });
-        if (result.wait_for (20s) != std::future_status::ready)
-            return juce::var ("!timeout");
-        return result.get();
+        return evaluateInPage (*editor()->getBrowser(), script).value_or (juce::var ("!timeout"));
     }
 
     bool pageComesTo (const juce::String& expression)
