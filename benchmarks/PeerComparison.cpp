@@ -136,7 +136,7 @@ std::vector<Setup> peerSetups()
 }
 
 // Energy of one channel after a fourth-order filter, skipping the first tenth of a second.
-double bandEnergy (const std::vector<float>& x, int type, double f, double fs)
+double bandEnergy (const std::vector<float>& x, qw::fx::FilterType type, double f, double fs)
 {
     const auto section = qw::fx::biquad (type, f, 0.7071067811865476, fs);
     double energy = 0.0;
@@ -199,10 +199,10 @@ void measureEffect (Contender& c, const juce::AudioBuffer<float>& signal, int bl
         }
     }
     using qw::fx::FilterType;
-    c.highChange = changeDb (bandEnergy (out, (int) FilterType::highPass, 5000.0, fs),
-                             bandEnergy (in, (int) FilterType::highPass, 5000.0, fs));
-    c.lowChange = changeDb (bandEnergy (out, (int) FilterType::lowPass, 2000.0, fs),
-                            bandEnergy (in, (int) FilterType::lowPass, 2000.0, fs));
+    c.highChange = changeDb (bandEnergy (out, FilterType::highPass, 5000.0, fs),
+                             bandEnergy (in, FilterType::highPass, 5000.0, fs));
+    c.lowChange =
+        changeDb (bandEnergy (out, FilterType::lowPass, 2000.0, fs), bandEnergy (in, FilterType::lowPass, 2000.0, fs));
 }
 
 double minimum (std::vector<double> v)

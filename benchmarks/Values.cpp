@@ -19,7 +19,7 @@ std::vector<float> fullValuesFor (int mode)
     const auto map = qw::makeLiteEditionMap (deess::settings());
     std::vector<float> full (map.fixedValues.size(), 0.0f);
     map.apply (liteDefaults().data(), full.data());
-    full[(size_t) deess::mode] = (float) mode;
+    full[(size_t) deess::at (deess::Index::mode)] = (float) mode;
     return full;
 }
 } // namespace deess::bench

@@ -7,27 +7,8 @@ namespace deess
 {
 namespace
 {
-constexpr double dbPerNeper = 4.3429448190325175;
-constexpr double nepersPerDb = 0.1151292546;
-
-enum Listen : int
-{
-    listenOff = 0,
-    listenCut = 1,
-    listenBand = 2
-};
-
-double glide (double current, double target, double k, double tolerance) noexcept
-{
-    const double y = current + (target - current) * k;
-    return std::abs (target - y) < tolerance ? target : y;
-}
-
-double carried (double v) noexcept
-{
-    const double a = std::abs (v);
-    return a < 1e9 && a >= 1e-20 ? v : 0.0;
-}
+using loop::dbPerNeper;
+using loop::nepersPerDb;
 
 double between (double from, double to, double t) noexcept
 {
@@ -43,117 +24,25 @@ void Hold::resize (int size)
     empty();
 }
 
-void Engine::Channel::clearSignal() noexcept
+void Engine::resizeHold (int size)
 {
-    for (auto* m : { &h1, &h2, &lp, &lo1, &lo2, &hi1, &hi2, &bp })
-        m->clear();
-    band = fullS = full = red = 0.0;
-    hold.empty();
+    for (auto& h : holds)
+        h.resize (size);
 }
 
-void Engine::Channel::guard() noexcept
+void Engine::emptyHold() noexcept
 {
-    band = carried (band);
-    fullS = carried (fullS);
-    full = carried (full);
-    red = carried (red);
-    for (auto* m : { &h1, &h2, &lp, &lo1, &lo2, &hi1, &hi2, &bp })
-        m->clean();
-}
-
-Engine::Engine() : qw::fx::Processor (Index::count, Index::mix, Index::out, Index::bypass) {}
-
-void Engine::start()
-{
-    const double needed = std::ceil (0.01 * fs) + 4.0;
-    int size = 16;
-    while (size < needed)
-        size *= 2;
-    hmask = size - 1;
-    for (auto& c : channels)
-        c.hold.resize (size);
-
-    reset();
-
-    init = false;
-    slide.forget();
-    lf = w = thr = range = 0.0;
-    sp = bl = lc = lb = 0.0;
-
-    analysis.prepare (fs);
-}
-
-void Engine::reset()
-{
-    for (auto& c : channels)
-        c.clearSignal();
+    for (auto& h : holds)
+        h.empty();
     now = 0.0;
-    reductionPeak.store (0.0f);
-    detectorPeak.store (-120.0f);
-    lastLeft.store (0.0f);
-    lastRight.store (0.0f);
-}
-
-int Engine::latencyFor()
-{
-    const double samples = setting (Index::look) * fs / 1000.0;
-    if (! (samples > 0.0))
-        return 0;
-    if (samples >= maxLatency)
-        return maxLatency;
-    return (int) std::nearbyint (samples);
 }
 
 void Engine::run (double* left, double* right, int n)
 {
-    const double kb = 1.0 - std::exp (-n / (0.02 * fs));
-
-    const double chosenMode = std::nearbyint (setting (Index::mode));
-    const double splitTarget = chosenMode == (double) Mode::splitBand ? 1.0 : 0.0;
-    const double bellTarget = chosenMode == (double) Mode::dynamicBell ? 1.0 : 0.0;
-    const int listen = listenMode.load (std::memory_order_relaxed);
-    const double cutTarget = listen == listenCut ? 1.0 : 0.0;
-    const double bandTarget = listen == listenBand ? 1.0 : 0.0;
-    const double bypassTarget = setting (bypassIndex) > 0.5 ? 1.0 : 0.0;
-    const double lfTarget = std::log (setting (Index::freq));
-
-    if (! init)
-    {
-        init = true;
-        lf = lfTarget;
-        w = setting (Index::width);
-        thr = setting (Index::thr);
-        range = setting (Index::range);
-        sp = splitTarget;
-        bl = bellTarget;
-        lc = cutTarget;
-        lb = bandTarget;
-    }
-
-    lf = glide (lf, lfTarget, kb, 1e-4);
-    w = glide (w, setting (Index::width), kb, 1e-4);
-    slide.follow (lf, w, fs);
-
-    const double thr0 = thr, range0 = range, sp0 = sp, bl0 = bl, lc0 = lc, lb0 = lb;
-    thr = glide (thr, setting (Index::thr), kb, 1e-3);
-    range = glide (range, setting (Index::range), kb, 1e-3);
-    sp = glide (sp, splitTarget, kb, 1e-4);
-    bl = glide (bl, bellTarget, kb, 1e-4);
-    lc = glide (lc, cutTarget, kb, 1e-4);
-    lb = glide (lb, bandTarget, kb, 1e-4);
-    const double byp0 = byp;
-    const double byp1 = glide (byp, bypassTarget, kb, 1e-5);
-
-    aDet = 1.0 - std::exp (-1.0 / (0.001 * fs));
-    aFull = 1.0 - std::exp (-1.0 / (0.05 * fs));
-    const double aAtt = 1.0 - std::exp (-1.0 / (0.0005 * fs));
-    const double aRel = 1.0 - std::exp (-1.0 / (setting (Index::rel) * fs / 1000.0));
-    const double link = setting (Index::link) / 100.0;
-    const bool relative = std::nearbyint (setting (Index::detect)) == 0.0;
-
-    const int span = std::min (lat, hmask - 1);
-
-    double peakReduction = 0.0, peakDetector = -120.0;
+    const auto b = begin (n);
+    aDet = b.aDet;
+    aFull = b.aFull;
+    double peakReduction = 0.0, peakDetector = loop::silenceDb;
 
     if (n != fractionsFor)
     {
@@ -166,16 +55,16 @@ void Engine::run (double* left, double* right, int n)
         analysis.push ((float) ((left[i] + right[i]) * 0.5));
 
     filter (left, right, n);
-    detect (thr0, range0, link, relative, span, aAtt, aRel, n, peakReduction, peakDetector);
+    detect (b, peakReduction, peakDetector);
 
     for (int i = 0; i < n; ++i)
     {
         const double t = fractions[(size_t) i];
-        const double spT = between (sp0, sp, t);
-        const double blT = between (bl0, bl, t);
-        const double lcT = between (lc0, lc, t);
-        const double lbT = between (lb0, lb, t);
-        const double bypT = between (byp0, byp1, t);
+        const double spT = between (b.sp0, b.sp1, t);
+        const double blT = between (b.bl0, b.bl1, t);
+        const double lcT = between (b.lc0, b.lc1, t);
+        const double lbT = between (b.lb0, b.lb1, t);
+        const double bypT = between (b.byp0, b.byp1, t);
         const double wd = 1.0 - spT - blT;
 
         const Pair x = { dryL[(size_t) i], dryR[(size_t) i] };
@@ -191,25 +80,7 @@ void Engine::run (double* left, double* right, int n)
         right[i] = fin[1];
     }
 
-    slide.settle();
-
-    if (span == 0)
-    {
-        for (auto& ch : channels)
-            ch.hold.empty();
-        now = 0.0;
-    }
-
-    for (auto& ch : channels)
-        ch.guard();
-
-    if (peakReduction > reductionPeak.load (std::memory_order_relaxed))
-        reductionPeak.store ((float) peakReduction, std::memory_order_relaxed);
-    if (peakDetector > detectorPeak.load (std::memory_order_relaxed))
-        detectorPeak.store ((float) peakDetector, std::memory_order_relaxed);
-    lastLeft.store ((float) channels[0].red, std::memory_order_relaxed);
-    lastRight.store ((float) channels[1].red, std::memory_order_relaxed);
-    analysis.publish();
+    finish (b, peakReduction, peakDetector);
 }
 
 void Engine::filter (const double* left, const double* right, int n) noexcept
@@ -252,15 +123,15 @@ void Engine::filter (const double* left, const double* right, int n) noexcept
             spread (slide.at (i, n));
 
         const Pair x = { left[i], right[i] };
-        const Pair y1 = section (c + h1, x, input, afterH1);
-        const Pair y2 = section (c + h2, y1, afterH1, afterH2);
-        const Pair y3 = section (c + lp, y2, afterH2, afterLp);
+        const Pair y1 = section (c + place::h1, x, input, afterH1);
+        const Pair y2 = section (c + place::h2, y1, afterH1, afterH2);
+        const Pair y3 = section (c + place::lp, y2, afterH2, afterLp);
         input.push (x);
         afterH1.push (y1);
         afterH2.push (y2);
         afterLp.push (y3);
 
-        const Pair s = y3 * c[norm];
+        const Pair s = y3 * c[place::norm];
         band += aDet * (s * s - band);
         fullS += aDet * (x * x - fullS);
         full = fullS > full ? fullS : full + aFull * (fullS - full);
@@ -278,11 +149,11 @@ void Engine::filter (const double* left, const double* right, int n) noexcept
             spread (slide.at (i, n));
 
         const Pair d = { dryL[at], dryR[at] };
-        const Pair lo1 = section (c + lo, d, delayed, afterLo1);
-        const Pair lo2 = section (c + lo, lo1, afterLo1, afterLo2);
-        const Pair hi1 = section (c + hi, d, delayed, afterHi1);
-        const Pair hi2 = section (c + hi, hi1, afterHi1, afterHi2);
-        const Pair bell = section (c + bp, d, delayed, afterBp);
+        const Pair lo1 = section (c + place::lo, d, delayed, afterLo1);
+        const Pair lo2 = section (c + place::lo, lo1, afterLo1, afterLo2);
+        const Pair hi1 = section (c + place::hi, d, delayed, afterHi1);
+        const Pair hi2 = section (c + place::hi, hi1, afterHi1, afterHi2);
+        const Pair bell = section (c + place::bp, d, delayed, afterBp);
         delayed.push (d);
         afterLo1.push (lo1);
         afterLo2.push (lo2);
@@ -310,9 +181,9 @@ void Engine::filter (const double* left, const double* right, int n) noexcept
     cr.full = full[1];
 }
 
-void Engine::detect (double thr0, double range0, double link, bool relative, int span, double aAtt, double aRel, int n,
-                     double& peakReduction, double& peakDetector) noexcept
+void Engine::detect (const Block& b, double& peakReduction, double& peakDetector) noexcept
 {
+    const int n = b.n;
     Pair topDetector = both (peakDetector);
 
     for (int i = 0; i < n; ++i)
@@ -320,7 +191,7 @@ void Engine::detect (double thr0, double range0, double link, bool relative, int
         const auto at = (size_t) i;
         const Pair power = bandPower[at];
         Pair lev;
-        if (relative)
+        if (b.relative)
         {
             // One logarithm of the ratio to the whole (none above it) instead of two levels; the
             // band's own level only near the -70 dB floor.
@@ -340,8 +211,8 @@ void Engine::detect (double thr0, double range0, double link, bool relative, int
         topDetector = topDetector < lev ? lev : topDetector;
 
         const double t = fractions[(size_t) i];
-        const Pair over = lev - between (thr0, thr, t);
-        const Pair rangeT = both (between (range0, range, t));
+        const Pair over = lev - between (b.thr0, b.thr1, t);
+        const Pair rangeT = both (between (b.range0, b.range1, t));
         const Pair knee = over < both (4.0) ? over * over / 8.0 : over - 2.0;
         const Pair a = over <= both (0.0) ? both (0.0) : knee;
         wanted[at] = a > rangeT ? rangeT : a;
@@ -359,18 +230,18 @@ void Engine::detect (double thr0, double range0, double link, bool relative, int
 
         const double most = std::max (asked[0], asked[1]);
         for (auto& a : asked)
-            a += link * (most - a);
+            a += b.link * (most - a);
 
-        if (span > 0)
+        if (b.span > 0)
         {
             clock += 1.0;
             for (int k = 0; k < 2; ++k)
-                asked[k] = channels[(size_t) k].hold.push (asked[k], clock, span);
+                asked[k] = holds[(size_t) k].push (asked[k], clock, b.span);
         }
 
         for (int k = 0; k < 2; ++k)
         {
-            red[k] += (asked[k] - red[k]) * (asked[k] > red[k] ? aAtt : aRel);
+            red[k] += (asked[k] - red[k]) * (asked[k] > red[k] ? b.aAtt : b.aRel);
             topReduction = std::max (topReduction, red[k]);
         }
         gains[at] = Pair { red[0], red[1] };
@@ -390,31 +261,4 @@ void Engine::detect (double thr0, double range0, double link, bool relative, int
     }
 }
 
-void Engine::report (juce::DynamicObject& record)
-{
-    static const juce::Identifier reduction ("reduction"), det ("det"), redL ("redL"), redR ("redR"), spec ("spec");
-    record.setProperty (reduction, (double) reductionPeak.exchange (0.0f));
-    record.setProperty (det, (double) detectorPeak.exchange (-120.0f));
-    record.setProperty (redL, (double) lastLeft.load());
-    record.setProperty (redR, (double) lastRight.load());
-
-    std::array<float, bandCount> bands {};
-    if (! analysis.spectrum (bands))
-        return;
-
-    juce::Array<juce::var> list;
-    list.ensureStorageAllocated (bandCount);
-    for (const float b : bands)
-        list.add ((double) b);
-    record.setProperty (spec, list);
-}
-
-void Engine::message (const juce::String& key, const juce::var& value)
-{
-    if (key != "listen")
-        return;
-
-    const auto text = value.toString();
-    listenMode.store (text == "cut" ? listenCut : (text == "band" ? listenBand : listenOff));
-}
 } // namespace deess

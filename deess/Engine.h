@@ -1,11 +1,7 @@
 #pragma once
 
-#include "Analysis.h"
-#include "Filters.h"
+#include "Core.h"
 #include "Lanes.h"
-#include "Settings.h"
-
-#include <QwFx/Processor.h>
 
 #include <array>
 #include <atomic>
@@ -46,30 +42,14 @@ private:
 /*  The de-esser: a side chain filtered into the detection band around FREQUENCY, read against
     THRESHOLD through a 4 dB knee up to RANGE, held over the look-ahead, and a reduction of the
     delayed sound over the whole band, above the crossover or in a bell. */
-class Engine : public qw::fx::Processor
+class Engine : public Core
 {
-public:
-    Engine();
-
 protected:
-    void start() override;
-    void reset() override;
-    int latencyFor() override;
     void run (double* left, double* right, int n) override;
-    void report (juce::DynamicObject& record) override;
-    void message (const juce::String& key, const juce::var& value) override;
+    void resizeHold (int size) override;
+    void emptyHold() noexcept override;
 
 private:
-    struct Channel
-    {
-        SectionMemory h1, h2, lp, lo1, lo2, hi1, hi2, bp;
-        double band = 0.0, fullS = 0.0, full = 0.0, red = 0.0;
-        Hold hold;
-
-        void clearSignal() noexcept;
-        void guard() noexcept;
-    };
-
     /*  The last two values of one signal in both channels. A section's memory is its input's
         and its output's; in a chain, one section's output is the next one's input, so each
         signal's values are kept once. */
@@ -94,20 +74,11 @@ private:
     void filter (const double* left, const double* right, int n) noexcept;
 
     // Levels and knee, link, hold and release, then the gains, each stage over the sub-block.
-    void detect (double thr0, double range0, double link, bool relative, int span, double aAtt, double aRel, int n,
-                 double& peakReduction, double& peakDetector) noexcept;
+    void detect (const Block& b, double& peakReduction, double& peakDetector) noexcept;
 
-    double setting (int index) const noexcept { return (double) p[(size_t) index]; }
-
-    std::array<Channel, 2> channels;
-    int hmask = 0;
+    std::array<Hold, 2> holds;
     double now = 0.0;
-    bool init = false;
-    double lf = 0.0, w = 0.0, thr = 0.0, range = 0.0;
-    double sp = 0.0, bl = 0.0, lc = 0.0, lb = 0.0;
     double aDet = 0.0, aFull = 0.0; // the detector's smoothing, set each block for filter
-    Slide slide;
-    Analysis analysis;
 
     // One sub-block's stages: the detector's output, its two powers (plus the floor), the
     // reductions asked, the bands of the delayed sound, and the gains.
@@ -119,9 +90,5 @@ private:
 
     std::array<Pair, maxBlock> detected {}, bandPower {}, fullPower {}, wanted {}, lows {}, highs {}, bells {},
         gains {};
-
-    std::atomic<int> listenMode { 0 };
-    std::atomic<float> reductionPeak { 0.0f }, detectorPeak { -120.0f };
-    std::atomic<float> lastLeft { 0.0f }, lastRight { 0.0f };
 };
 } // namespace deess

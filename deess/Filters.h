@@ -18,18 +18,12 @@ BandEdges bandEdges (double frequency, double widthOctaves) noexcept;
 // Q of a band-pass whose bandwidth is the given number of octaves (not yet floored).
 double bellQ (double widthOctaves) noexcept;
 
-// Places of the sections in one design, five numbers each (b0, b1, b2, a1, a2), then NORM.
-enum Place : int
+// Where the sections stand in one design, five numbers each (b0, b1, b2, a1, a2), then NORM.
+namespace place
 {
-    h1 = 0,
-    h2 = 5,
-    lp = 10,
-    lo = 15,
-    hi = 20,
-    bp = 25,
-    norm = 30,
-    designSize = 31
-};
+constexpr int h1 = 0, h2 = 5, lp = 10, lo = 15, hi = 20, bp = 25, norm = 30;
+}
+constexpr int designSize = 31;
 
 using Design = std::array<double, designSize>;
 
@@ -37,21 +31,11 @@ using Design = std::array<double, designSize>;
 // Linkwitz-Riley crossover at the lower edge (LO, HI), and the bell at the frequency (BP).
 Design design (double frequency, double widthOctaves, double fs) noexcept;
 
-// One section's memory in direct form I: its coefficients may change under a running signal
-// without the clicks a transposed form makes.
+// One section's memory in direct form I (the last two inputs and outputs): its coefficients
+// may change under a running signal without the clicks a transposed form makes.
 struct SectionMemory
 {
     double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
-
-    double step (const double* c, double x) noexcept
-    {
-        const double y = c[0] * x + c[1] * x1 + c[2] * x2 - c[3] * y1 - c[4] * y2;
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        return y;
-    }
 
     void clear() noexcept;
 

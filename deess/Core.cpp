@@ -1,0 +1,192 @@
+#include "Core.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace deess
+{
+namespace
+{
+enum Listen : int
+{
+    listenOff = 0,
+    listenCut = 1,
+    listenBand = 2
+};
+
+double glide (double current, double target, double k, double tolerance) noexcept
+{
+    const double y = current + (target - current) * k;
+    return std::abs (target - y) < tolerance ? target : y;
+}
+
+double carried (double v) noexcept
+{
+    const double a = std::abs (v);
+    return a < loop::carriedLimit && a >= loop::tiny ? v : 0.0;
+}
+
+// A smoothing step that reaches 1 − 1/e after the given time.
+double smoothing (double seconds, double fs) noexcept
+{
+    return 1.0 - std::exp (-1.0 / (seconds * fs));
+}
+} // namespace
+
+Core::Core() : qw::fx::Processor (settingCount, at (Index::mix), at (Index::out), at (Index::bypass)) {}
+
+void Core::start()
+{
+    const double needed = std::ceil (0.01 * fs) + 4.0;
+    int size = 16;
+    while (size < needed)
+        size *= 2;
+    holdSize = size;
+    resizeHold (size);
+
+    reset();
+
+    init = false;
+    slide.forget();
+    lf = w = thr = range = 0.0;
+    sp = bl = lc = lb = 0.0;
+
+    analysis.prepare (fs);
+}
+
+void Core::reset()
+{
+    for (auto& c : channels)
+    {
+        for (auto* m : { &c.h1, &c.h2, &c.lp, &c.lo1, &c.lo2, &c.hi1, &c.hi2, &c.bp })
+            m->clear();
+        c.band = c.fullS = c.full = c.red = 0.0;
+    }
+    emptyHold();
+    reductionPeak.store (0.0f);
+    detectorPeak.store ((float) loop::silenceDb);
+    lastLeft.store (0.0f);
+    lastRight.store (0.0f);
+}
+
+int Core::latencyFor()
+{
+    const double samples = setting (Index::look) * fs / 1000.0;
+    if (! (samples > 0.0))
+        return 0;
+    if (samples >= maxLatency)
+        return maxLatency;
+    return (int) std::nearbyint (samples);
+}
+
+Core::Block Core::begin (int n) noexcept
+{
+    const double kb = 1.0 - std::exp (-n / (loop::glideSeconds * fs));
+
+    const double chosenMode = std::nearbyint (setting (Index::mode));
+    const double splitTarget = chosenMode == (double) Mode::splitBand ? 1.0 : 0.0;
+    const double bellTarget = chosenMode == (double) Mode::dynamicBell ? 1.0 : 0.0;
+    const int listen = listenMode.load (std::memory_order_relaxed);
+    const double cutTarget = listen == listenCut ? 1.0 : 0.0;
+    const double bandTarget = listen == listenBand ? 1.0 : 0.0;
+    const double bypassTarget = setting (Index::bypass) > 0.5 ? 1.0 : 0.0;
+    const double lfTarget = std::log (setting (Index::freq));
+
+    if (! init)
+    {
+        init = true;
+        lf = lfTarget;
+        w = setting (Index::width);
+        thr = setting (Index::thr);
+        range = setting (Index::range);
+        sp = splitTarget;
+        bl = bellTarget;
+        lc = cutTarget;
+        lb = bandTarget;
+    }
+
+    lf = glide (lf, lfTarget, kb, loop::frequencySnap);
+    w = glide (w, setting (Index::width), kb, loop::frequencySnap);
+    slide.follow (lf, w, fs);
+
+    Block b;
+    b.n = n;
+    b.thr0 = thr;
+    b.range0 = range;
+    b.sp0 = sp;
+    b.bl0 = bl;
+    b.lc0 = lc;
+    b.lb0 = lb;
+    thr = b.thr1 = glide (thr, setting (Index::thr), kb, loop::levelSnap);
+    range = b.range1 = glide (range, setting (Index::range), kb, loop::levelSnap);
+    sp = b.sp1 = glide (sp, splitTarget, kb, loop::weightSnap);
+    bl = b.bl1 = glide (bl, bellTarget, kb, loop::weightSnap);
+    lc = b.lc1 = glide (lc, cutTarget, kb, loop::weightSnap);
+    lb = b.lb1 = glide (lb, bandTarget, kb, loop::weightSnap);
+    b.byp0 = byp;
+    b.byp1 = glide (byp, bypassTarget, kb, loop::bypassSnap);
+
+    b.aDet = smoothing (loop::detectorSeconds, fs);
+    b.aFull = smoothing (loop::wholeFallSeconds, fs);
+    b.aAtt = smoothing (loop::attackSeconds, fs);
+    b.aRel = 1.0 - std::exp (-1.0 / (setting (Index::rel) * fs / 1000.0));
+    b.link = setting (Index::link) / 100.0;
+    b.relative = std::nearbyint (setting (Index::detect)) == 0.0;
+    b.span = std::min (lat, holdSize - 2);
+    return b;
+}
+
+void Core::finish (const Block& block, double peakReduction, double peakDetector) noexcept
+{
+    slide.settle();
+
+    if (block.span == 0)
+        emptyHold();
+
+    for (auto& c : channels)
+    {
+        c.band = carried (c.band);
+        c.fullS = carried (c.fullS);
+        c.full = carried (c.full);
+        c.red = carried (c.red);
+        for (auto* m : { &c.h1, &c.h2, &c.lp, &c.lo1, &c.lo2, &c.hi1, &c.hi2, &c.bp })
+            m->clean();
+    }
+
+    if (peakReduction > reductionPeak.load (std::memory_order_relaxed))
+        reductionPeak.store ((float) peakReduction, std::memory_order_relaxed);
+    if (peakDetector > detectorPeak.load (std::memory_order_relaxed))
+        detectorPeak.store ((float) peakDetector, std::memory_order_relaxed);
+    lastLeft.store ((float) channels[0].red, std::memory_order_relaxed);
+    lastRight.store ((float) channels[1].red, std::memory_order_relaxed);
+    analysis.publish();
+}
+
+void Core::report (juce::DynamicObject& record)
+{
+    static const juce::Identifier reduction ("reduction"), det ("det"), redL ("redL"), redR ("redR"), spec ("spec");
+    record.setProperty (reduction, (double) reductionPeak.exchange (0.0f));
+    record.setProperty (det, (double) detectorPeak.exchange ((float) loop::silenceDb));
+    record.setProperty (redL, (double) lastLeft.load());
+    record.setProperty (redR, (double) lastRight.load());
+
+    std::array<float, bandCount> bands {};
+    if (! analysis.spectrum (bands))
+        return;
+
+    juce::Array<juce::var> list;
+    list.ensureStorageAllocated (bandCount);
+    for (const float b : bands)
+        list.add ((double) b);
+    record.setProperty (spec, list);
+}
+
+void Core::message (const juce::String& key, const juce::var& value)
+{
+    if (key != "listen")
+        return;
+
+    const auto text = value.toString();
+    listenMode.store (text == "cut" ? listenCut : (text == "band" ? listenBand : listenOff));
+}
+} // namespace deess
