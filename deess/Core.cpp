@@ -79,7 +79,7 @@ int Core::latencyFor()
     return (int) std::nearbyint (samples);
 }
 
-Core::Block Core::begin (int n) noexcept
+SubBlock Core::begin (int n) noexcept
 {
     const double kb = 1.0 - std::exp (-n / (loop::glideSeconds * fs));
 
@@ -109,7 +109,7 @@ Core::Block Core::begin (int n) noexcept
     w = glide (w, setting (Index::width), kb, loop::frequencySnap);
     slide.follow (lf, w, fs);
 
-    Block b;
+    SubBlock b;
     b.n = n;
     b.thr0 = thr;
     b.range0 = range;
@@ -136,7 +136,7 @@ Core::Block Core::begin (int n) noexcept
     return b;
 }
 
-void Core::finish (const Block& block, double peakReduction, double peakDetector) noexcept
+void Core::finish (const SubBlock& block, double peakReduction, double peakDetector) noexcept
 {
     slide.settle();
 

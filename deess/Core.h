@@ -35,6 +35,26 @@ constexpr double dbPerNeper = 4.3429448190325175;
 constexpr double nepersPerDb = 0.1151292546;
 } // namespace loop
 
+// One channel's carried state: the eight section memories and the smoothed values.
+struct Channel
+{
+    SectionMemory h1, h2, lp, lo1, lo2, hi1, hi2, bp;
+    double band = 0.0, fullS = 0.0, full = 0.0, red = 0.0;
+};
+
+// One sub-block's settings: each glide before (…0) and after (…1) its step, the smoothing
+// coefficients and the hold's span.
+struct SubBlock
+{
+    int n = 0;
+    double thr0 = 0.0, thr1 = 0.0, range0 = 0.0, range1 = 0.0;
+    double sp0 = 0.0, sp1 = 0.0, bl0 = 0.0, bl1 = 0.0, lc0 = 0.0, lc1 = 0.0, lb0 = 0.0, lb1 = 0.0;
+    double byp0 = 0.0, byp1 = 0.0;
+    double aDet = 0.0, aFull = 0.0, aAtt = 0.0, aRel = 0.0, link = 0.0;
+    bool relative = true;
+    int span = 0;
+};
+
 /*  What the de-esser and its plain per-sample reference share: preparation, reset, latency,
     report and page messages, the sub-block's glide steps and designs, and the guards and
     publishing at its end. The per-sample arithmetic (filters, detection, hold, link, attack and
@@ -48,25 +68,6 @@ public:
     Core();
 
 protected:
-    struct Channel
-    {
-        SectionMemory h1, h2, lp, lo1, lo2, hi1, hi2, bp;
-        double band = 0.0, fullS = 0.0, full = 0.0, red = 0.0;
-    };
-
-    // One sub-block's settings: each glide before (…0) and after (…1) its step, the
-    // smoothing coefficients and the hold's span.
-    struct Block
-    {
-        int n = 0;
-        double thr0 = 0.0, thr1 = 0.0, range0 = 0.0, range1 = 0.0;
-        double sp0 = 0.0, sp1 = 0.0, bl0 = 0.0, bl1 = 0.0, lc0 = 0.0, lc1 = 0.0, lb0 = 0.0, lb1 = 0.0;
-        double byp0 = 0.0, byp1 = 0.0;
-        double aDet = 0.0, aFull = 0.0, aAtt = 0.0, aRel = 0.0, link = 0.0;
-        bool relative = true;
-        int span = 0;
-    };
-
     void start() override;
     void reset() override;
     int latencyFor() override;
@@ -79,11 +80,11 @@ protected:
     virtual void emptyHold() noexcept = 0;
 
     // The steps before the first sample: glides, redesign and slide, coefficients, span.
-    Block begin (int n) noexcept;
+    SubBlock begin (int n) noexcept;
 
     // The steps after the last sample: the slide settles, the carried values and memories are
     // guarded, the peaks and last reductions published.
-    void finish (const Block& block, double peakReduction, double peakDetector) noexcept;
+    void finish (const SubBlock& block, double peakReduction, double peakDetector) noexcept;
 
     double setting (Index index) const noexcept { return (double) p[(size_t) at (index)]; }
 

@@ -1,94 +1,47 @@
 #pragma once
 
 #include "Core.h"
-#include "Lanes.h"
+#include "Kernel.h"
 
-#include <array>
-#include <atomic>
 #include <vector>
 
 namespace deess
 {
-/*  Running maximum over the values pushed during the last span + 1 samples. Candidates that a
-    later, larger value outranks are dropped, so each value enters and leaves the ring once. */
-class Hold
-{
-public:
-    // Size is a power of two, larger than any span that will be asked for.
-    void resize (int size);
-
-    void empty() noexcept { head = tail = 0; }
-
-    double push (double value, double now, int span) noexcept
-    {
-        while (tail != head && values[(size_t) ((tail - 1) & mask)] <= value)
-            tail = (tail - 1) & mask;
-
-        values[(size_t) tail] = value;
-        times[(size_t) tail] = now;
-        tail = (tail + 1) & mask;
-
-        while (times[(size_t) head] < now - span)
-            head = (head + 1) & mask;
-
-        return values[(size_t) head];
-    }
-
-private:
-    std::vector<double> values, times;
-    int mask = 0, head = 0, tail = 0;
-};
-
 /*  The de-esser: a side chain filtered into the detection band around FREQUENCY, read against
     THRESHOLD through a 4 dB knee up to RANGE, held over the look-ahead, and a reduction of the
-    delayed sound over the whole band, above the crossover or in a bell. */
+    delayed sound over the whole band, above the crossover or in a bell.
+
+    The loop runs in the widest lanes the processor offers, chosen once at prepare; every path
+    gives the same numbers. */
 class Engine : public Core
 {
+public:
+    enum class Path
+    {
+        baseline, // two lanes, any x86-64
+        avx2,     // four lanes (AVX2 with FMA)
+        avx512    // eight lanes (AVX-512 F, DQ, VL)
+    };
+
+    // The paths this processor can run, the baseline first. The environment variable
+    // VERDIGO_ENGINE_PATH (baseline, avx2 or avx512) caps the choice for the whole process.
+    static std::vector<Path> paths();
+    static const char* nameOf (Path path) noexcept;
+
+    // The path to take from the next prepare on, or the widest available below it.
+    void usePath (Path path) noexcept { wanted = path; }
+    Path path() const noexcept { return chosen; }
+
 protected:
+    void start() override;
     void run (double* left, double* right, int n) override;
     void resizeHold (int size) override;
     void emptyHold() noexcept override;
 
 private:
-    /*  The last two values of one signal in both channels. A section's memory is its input's
-        and its output's; in a chain, one section's output is the next one's input, so each
-        signal's values are kept once. */
-    struct Trail
-    {
-        Pair v1, v2;
-
-        void push (Pair v) noexcept
-        {
-            v2 = v1;
-            v1 = v;
-        }
-    };
-
-    static Pair section (const Pair* c, Pair x, const Trail& in, const Trail& out) noexcept
-    {
-        return c[0] * x + c[1] * in.v1 + c[2] * in.v2 - c[3] * out.v1 - c[4] * out.v2;
-    }
-
-    // The sub-block's filters, both channels at once: the detector and its powers from the
-    // input, the bands of the delayed sound from the frame's dry buffers.
-    void filter (const double* left, const double* right, int n) noexcept;
-
-    // Levels and knee, link, hold and release, then the gains, each stage over the sub-block.
-    void detect (const Block& b, double& peakReduction, double& peakDetector) noexcept;
-
-    std::array<Hold, 2> holds;
-    double now = 0.0;
-    double aDet = 0.0, aFull = 0.0; // the detector's smoothing, set each block for filter
-
-    // One sub-block's stages: the detector's output, its two powers (plus the floor), the
-    // reductions asked, the bands of the delayed sound, and the gains.
-    std::array<Pair, designSize> coefficients {};
-
-    // How far through a sub-block of fractionsFor samples each sample is, for the glides.
-    std::array<double, maxBlock> fractions {};
-    int fractionsFor = 0;
-
-    std::array<Pair, maxBlock> detected {}, bandPower {}, fullPower {}, wanted {}, lows {}, highs {}, bells {},
-        gains {};
+    Path wanted = Path::avx512, chosen = Path::baseline;
+    void (*kernel) (Work&) noexcept = runBaseline;
+    Work work;
+    int fractionsFor = 0; // the block size work.fractions is for
 };
 } // namespace deess
