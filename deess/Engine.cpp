@@ -35,14 +35,9 @@ Engine::Path ceiling() noexcept
 }
 } // namespace
 
-std::vector<Engine::Path> Engine::paths()
+bool Engine::canRun (Path path) noexcept
 {
-    std::vector<Path> list;
-    const auto top = ceiling();
-    for (const auto each : { Path::baseline, Path::avx2, Path::avx512 })
-        if (each <= top && supported (each))
-            list.push_back (each);
-    return list;
+    return path <= ceiling() && supported (path);
 }
 
 const char* Engine::nameOf (Path path) noexcept
@@ -62,8 +57,8 @@ const char* Engine::nameOf (Path path) noexcept
 void Engine::start()
 {
     chosen = Path::baseline;
-    for (const auto available : paths())
-        if (available <= wanted)
+    for (const auto available : allPaths)
+        if (available <= wanted && canRun (available))
             chosen = available;
     kernel = chosen == Path::avx512 ? runAvx512 : (chosen == Path::avx2 ? runAvx2 : runBaseline);
 

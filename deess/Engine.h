@@ -3,8 +3,6 @@
 #include "Core.h"
 #include "Kernel.h"
 
-#include <vector>
-
 namespace deess
 {
 /*  The de-esser: a side chain filtered into the detection band around FREQUENCY, read against
@@ -23,9 +21,11 @@ public:
         avx512    // eight lanes (AVX-512 F, DQ, VL)
     };
 
-    // The paths this processor can run, the baseline first. The environment variable
+    static constexpr Path allPaths[] = { Path::baseline, Path::avx2, Path::avx512 };
+
+    // Whether this processor runs the path (the baseline always). The environment variable
     // VERDIGO_ENGINE_PATH (baseline, avx2 or avx512) caps the choice for the whole process.
-    static std::vector<Path> paths();
+    static bool canRun (Path path) noexcept;
     static const char* nameOf (Path path) noexcept;
 
     // The path to take from the next prepare on, or the widest available below it.

@@ -152,11 +152,12 @@ void runCourse (const Course& course, Engine::Path path)
 // Every path the processor can run, the baseline among them.
 TEST_P (AgainstReference, EverySampleAndEveryReportMatchThePlainLoop)
 {
-    for (const auto path : Engine::paths())
-    {
-        SCOPED_TRACE (Engine::nameOf (path));
-        runCourse (GetParam(), path);
-    }
+    for (const auto path : Engine::allPaths)
+        if (Engine::canRun (path))
+        {
+            SCOPED_TRACE (Engine::nameOf (path));
+            runCourse (GetParam(), path);
+        }
 }
 
 Values start (std::initializer_list<std::pair<Index, float>> changes)

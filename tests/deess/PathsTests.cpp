@@ -52,8 +52,6 @@ class EveryPath : public testing::TestWithParam<Case>
 TEST_P (EveryPath, KernelsAgreeBitForBit)
 {
     const auto& c = GetParam();
-    const auto paths = Engine::paths();
-
     auto runWith = [&] (Kernel kernel)
     {
         std::mt19937_64 random (17);
@@ -135,8 +133,12 @@ TEST_P (EveryPath, KernelsAgreeBitForBit)
 
     const auto baseline = runWith (runBaseline);
     ASSERT_GT (baseline.numbers.size(), 1000u);
-    for (const auto path : paths)
+    for (const auto path : Engine::allPaths)
+    {
+        if (! Engine::canRun (path))
+            continue;
         EXPECT_TRUE (runWith (kernelFor (path)) == baseline) << Engine::nameOf (path);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, EveryPath,
@@ -146,16 +148,18 @@ INSTANTIATE_TEST_SUITE_P (Cases, EveryPath,
                                            Case { "SlidingDesign", true, 37, true }),
                           [] (const testing::TestParamInfo<Case>& param) { return std::string (param.param.name); });
 
-// The baseline path always runs; on this processor the wider ones it offers are chosen by default.
-TEST (Paths, BaselineFirstAndTheWidestChosen)
+// The baseline path always runs; by default the widest path the processor runs is chosen.
+TEST (Paths, BaselineAlwaysAndTheWidestChosen)
 {
-    const auto paths = Engine::paths();
-    ASSERT_FALSE (paths.empty());
-    EXPECT_EQ (paths.front(), Engine::Path::baseline);
+    EXPECT_TRUE (Engine::canRun (Engine::Path::baseline));
+    auto widest = Engine::Path::baseline;
+    for (const auto path : Engine::allPaths)
+        if (Engine::canRun (path))
+            widest = path;
 
     Engine engine;
     engine.prepare (48000.0, 512, 2);
-    EXPECT_EQ (engine.path(), paths.back());
+    EXPECT_EQ (engine.path(), widest);
 
     engine.usePath (Engine::Path::baseline);
     engine.prepare (48000.0, 512, 2);
