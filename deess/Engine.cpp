@@ -1,66 +1,10 @@
 #include "Engine.h"
 
-#include <algorithm>
-#include <cstdlib>
-#include <cstring>
-
 namespace deess
 {
-namespace
-{
-bool supported (Engine::Path path) noexcept
-{
-    switch (path)
-    {
-        case Engine::Path::baseline:
-            return true;
-        case Engine::Path::avx2:
-            return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
-        case Engine::Path::avx512:
-            return __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512dq")
-                && __builtin_cpu_supports ("avx512vl") && __builtin_cpu_supports ("avx2")
-                && __builtin_cpu_supports ("fma");
-    }
-    return false;
-}
-
-// The ceiling the environment sets, or the widest path when it names none.
-Engine::Path ceiling() noexcept
-{
-    const char* named = std::getenv ("VERDIGO_ENGINE_PATH");
-    for (const auto capped : { Engine::Path::baseline, Engine::Path::avx2 })
-        if (named != nullptr && std::strcmp (named, Engine::nameOf (capped)) == 0)
-            return capped;
-    return Engine::Path::avx512;
-}
-} // namespace
-
-bool Engine::canRun (Path path) noexcept
-{
-    return path <= ceiling() && supported (path);
-}
-
-const char* Engine::nameOf (Path path) noexcept
-{
-    switch (path)
-    {
-        case Path::baseline:
-            return "baseline";
-        case Path::avx2:
-            return "avx2";
-        case Path::avx512:
-            return "avx512";
-    }
-    return "baseline";
-}
-
 void Engine::start()
 {
-    chosen = Path::baseline;
-    for (const auto available : allPaths)
-        if (available <= wanted && canRun (available))
-            chosen = available;
-    kernel = chosen == Path::avx512 ? runAvx512 : (chosen == Path::avx2 ? runAvx2 : runBaseline);
+    kernel = path() == Path::avx512 ? runAvx512 : (path() == Path::avx2 ? runAvx2 : runBaseline);
 
     Core::start();
 }
