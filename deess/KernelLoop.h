@@ -14,7 +14,7 @@ namespace
 using Quad = double __attribute__ ((vector_size (32)));
 
 template <typename V>
-V load (const double* p) noexcept
+[[gnu::always_inline]] inline V load (const double* p) noexcept
 {
     V v;
     __builtin_memcpy (&v, p, sizeof v);
@@ -22,25 +22,25 @@ V load (const double* p) noexcept
 }
 
 template <typename V>
-void store (double* p, V v) noexcept
+[[gnu::always_inline]] inline void store (double* p, V v) noexcept
 {
     __builtin_memcpy (p, &v, sizeof v);
 }
 
 template <typename V>
-V larger (V a, V b) noexcept
+[[gnu::always_inline]] inline V larger (V a, V b) noexcept
 {
     return a < b ? b : a;
 }
 
 template <typename V>
-V between (V from, V to, V t) noexcept
+[[gnu::always_inline]] inline V between (V from, V to, V t) noexcept
 {
     return from + (to - from) * t;
 }
 
 template <typename B>
-bool anyOf (B mask) noexcept
+[[gnu::always_inline]] inline bool anyOf (B mask) noexcept
 {
     constexpr int lanes = (int) (sizeof (B) / sizeof (mask[0]));
     auto all = mask[0];
@@ -50,7 +50,7 @@ bool anyOf (B mask) noexcept
 }
 
 template <typename V>
-double largestOf (V v) noexcept
+[[gnu::always_inline]] inline double largestOf (V v) noexcept
 {
     constexpr int lanes = (int) (sizeof (V) / sizeof (double));
     double m = v[0];
@@ -61,22 +61,22 @@ double largestOf (V v) noexcept
 
 // One direct-form-I step of a section over the lanes, the trail being the last two inputs and outputs.
 template <typename V>
-V section (const V* c, V x, V x1, V x2, V y1, V y2) noexcept
+[[gnu::always_inline]] inline V section (const V* c, V x, V x1, V x2, V y1, V y2) noexcept
 {
     return c[0] * x + c[1] * x1 + c[2] * x2 - c[3] * y1 - c[4] * y2;
 }
 
-Pair lowHalf (Quad q) noexcept
+[[gnu::always_inline]] inline Pair lowHalf (Quad q) noexcept
 {
     return __builtin_shufflevector (q, q, 0, 1);
 }
 
-Pair highHalf (Quad q) noexcept
+[[gnu::always_inline]] inline Pair highHalf (Quad q) noexcept
 {
     return __builtin_shufflevector (q, q, 2, 3);
 }
 
-Pair holdPush (RunningMax& h, Pair value) noexcept
+[[gnu::always_inline]] inline Pair holdPush (RunningMax& h, Pair value) noexcept
 {
     if (h.pos == 0)
     {
@@ -96,7 +96,7 @@ Pair holdPush (RunningMax& h, Pair value) noexcept
 }
 
 // The detector's band signal and the two mean squares, one sample after another.
-void powers (Work& w, int i, Pair x, Pair s, Pair& band, Pair& fullS, Pair& full) noexcept
+[[gnu::always_inline]] inline void powers (Work& w, int i, Pair x, Pair s, Pair& band, Pair& fullS, Pair& full) noexcept
 {
     const double aDet = w.b.aDet, aFull = w.b.aFull;
     band += aDet * (s * s - band);
@@ -262,91 +262,146 @@ struct DelayedPairs
 };
 
 /*  Four-lane filters: the detector's chain of both channels beside the delayed sound's, so that
-    every section runs in one instruction with another. Per sample, left and right in each half:
+    every section runs in one instruction with another. Left and right in each half:
       A = H1 | LO1 of (live | delayed input)        B = H2 | LO2 of A
-      C = LP of B | HI1 of the delayed input        D = HI2 of C | BP of the delayed input */
+      C = LP of B | HI1 of the delayed input        D = HI2 of C | BP of the delayed input
+    Each step runs A on sample i, B on i − 1, C on i − 2 and D on i − 3, so the four take their
+    inputs from the step before and none waits for another within a step. */
+template <typename Q>
+struct QuadSection
+{
+    Q c[5];
+    Q x1, x2, y1, y2;
+
+    [[gnu::always_inline]] Q step (Q x) noexcept
+    {
+        const Q y = section (c, x, x1, x2, y1, y2);
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+};
+
+template <typename Q>
+QuadSection<Q> quadOf (const Channel* ch, SectionMemory Channel::*low, SectionMemory Channel::*high) noexcept
+{
+    const SectionMemory &l0 = ch[0].*low, &l1 = ch[1].*low, &h0 = ch[0].*high, &h1 = ch[1].*high;
+    QuadSection<Q> q {};
+    q.x1 = Q { l0.x1, l1.x1, h0.x1, h1.x1 };
+    q.x2 = Q { l0.x2, l1.x2, h0.x2, h1.x2 };
+    q.y1 = Q { l0.y1, l1.y1, h0.y1, h1.y1 };
+    q.y2 = Q { l0.y2, l1.y2, h0.y2, h1.y2 };
+    return q;
+}
+
+template <typename Q>
+void keepQuad (const QuadSection<Q>& q, Channel* ch, SectionMemory Channel::*low, SectionMemory Channel::*high) noexcept
+{
+    for (int k = 0; k < 2; ++k)
+    {
+        ch[k].*low = { q.x1[k], q.x2[k], q.y1[k], q.y2[k] };
+        ch[k].*high = { q.x1[k + 2], q.x2[k + 2], q.y1[k + 2], q.y2[k + 2] };
+    }
+}
+
+// The five coefficients of one section pair from a design: the low half's and the high half's.
+template <typename Q>
+[[gnu::always_inline]] inline void arrangeQuad (QuadSection<Q>& q, const double* c, int low, int high) noexcept
+{
+    for (int k = 0; k < 5; ++k)
+        q.c[k] = Q { c[low + k], c[low + k], c[high + k], c[high + k] };
+}
+
 template <typename Unused>
 void filterQuads (Work& w) noexcept
 {
     Channel* ch = w.channels;
     const int n = w.b.n;
-    auto quad = [ch] (double SectionMemory::*field, SectionMemory Channel::*low, SectionMemory Channel::*high) {
-        return Quad { ch[0].*low.*field, ch[1].*low.*field, ch[0].*high.*field, ch[1].*high.*field };
-    };
     using C = Channel;
-    using M = SectionMemory;
-    Quad in1 = quad (&M::x1, &C::h1, &C::lo1), in2 = quad (&M::x2, &C::h1, &C::lo1);
-    Quad a1 = quad (&M::y1, &C::h1, &C::lo1), a2 = quad (&M::y2, &C::h1, &C::lo1);
-    Quad b1 = quad (&M::y1, &C::h2, &C::lo2), b2 = quad (&M::y2, &C::h2, &C::lo2);
-    Quad c1 = quad (&M::y1, &C::lp, &C::hi1), c2 = quad (&M::y2, &C::lp, &C::hi1);
-    Quad d1 = quad (&M::y1, &C::hi2, &C::bp), d2 = quad (&M::y2, &C::hi2, &C::bp);
+    auto a = quadOf<Quad> (ch, &C::h1, &C::lo1), b = quadOf<Quad> (ch, &C::h2, &C::lo2);
+    auto c = quadOf<Quad> (ch, &C::lp, &C::hi1), d = quadOf<Quad> (ch, &C::hi2, &C::bp);
     Powers p = powersOf (ch);
-
-    Quad cA[5], cB[5], cC[5], cD[5];
     Pair norm {};
-    auto arrange = [&] (const double* c)
+
+    Slide& slide = *w.slide;
+    const bool sliding = slide.sliding();
+    auto arrangeA = [&] (const double* k) { arrangeQuad (a, k, place::h1, place::lo); };
+    auto arrangeB = [&] (const double* k) { arrangeQuad (b, k, place::h2, place::lo); };
+    auto arrangeC = [&] (const double* k)
     {
-        for (int k = 0; k < 5; ++k)
-        {
-            const double h1 = c[place::h1 + k], h2 = c[place::h2 + k], lp = c[place::lp + k];
-            const double lo = c[place::lo + k], hi = c[place::hi + k], bp = c[place::bp + k];
-            cA[k] = Quad { h1, h1, lo, lo };
-            cB[k] = Quad { h2, h2, lo, lo };
-            cC[k] = Quad { lp, lp, hi, hi };
-            cD[k] = Quad { hi, hi, bp, bp };
-        }
-        norm = both (c[place::norm]);
+        arrangeQuad (c, k, place::lp, place::hi);
+        norm = both (k[place::norm]);
     };
-    const bool sliding = w.slide->sliding();
+    auto arrangeD = [&] (const double* k) { arrangeQuad (d, k, place::hi, place::bp); };
     if (! sliding)
-        arrange (w.slide->at (0, n));
-
-    for (int i = 0; i < n; ++i)
     {
+        const double* k = slide.at (0, n);
+        arrangeA (k);
+        arrangeB (k);
+        arrangeC (k);
+        arrangeD (k);
+    }
+
+    // The inputs of the last three samples, for C and D, which run behind.
+    Quad v1 {}, v2 {}, v3 {};
+
+    auto step = [&](int i, bool onA, bool onB, bool onC, bool onD) __attribute__ ((always_inline))
+    {
+        const Quad v = onA ? Quad { w.left[i], w.right[i], w.dryL[i], w.dryR[i] } : Quad {};
+        const Quad inB = a.y1;
+        const Quad inC = __builtin_shufflevector (b.y1, v2, 0, 1, 6, 7);
+        const Quad inD = __builtin_shufflevector (c.y1, v3, 2, 3, 6, 7);
         if (sliding)
-            arrange (w.slide->at (i, n));
-        const Quad v { w.left[i], w.right[i], w.dryL[i], w.dryR[i] };
-        const Quad yA = section (cA, v, in1, in2, a1, a2);
-        const Quad yB = section (cB, yA, a1, a2, b1, b2);
-        const Quad yC =
-            section (cC, __builtin_shufflevector (yB, v, 0, 1, 6, 7), __builtin_shufflevector (b1, in1, 0, 1, 6, 7),
-                     __builtin_shufflevector (b2, in2, 0, 1, 6, 7), c1, c2);
-        const Quad yD =
-            section (cD, __builtin_shufflevector (yC, v, 2, 3, 6, 7), __builtin_shufflevector (c1, in1, 2, 3, 6, 7),
-                     __builtin_shufflevector (c2, in2, 2, 3, 6, 7), d1, d2);
-        in2 = in1;
-        in1 = v;
-        a2 = a1;
-        a1 = yA;
-        b2 = b1;
-        b1 = yB;
-        c2 = c1;
-        c1 = yC;
-        d2 = d1;
-        d1 = yD;
-
-        powers (w, i, lowHalf (v), lowHalf (yC) * norm, p.band, p.fullS, p.full);
-        const Pair low = highHalf (yB), high = lowHalf (yD), bell = highHalf (yD);
-        for (int k = 0; k < 2; ++k)
         {
-            w.lows[k][i] = low[k];
-            w.highs[k][i] = high[k];
-            w.bells[k][i] = bell[k];
+            if (onA)
+                arrangeA (slide.at (i, n));
+            if (onB)
+                arrangeB (slide.at (i - 1, n));
+            if (onC)
+                arrangeC (slide.at (i - 2, n));
+            if (onD)
+                arrangeD (slide.at (i - 3, n));
         }
-    }
+        if (onA)
+            a.step (v);
+        if (onB)
+        {
+            const Pair low = highHalf (b.step (inB));
+            w.lows[0][i - 1] = low[0];
+            w.lows[1][i - 1] = low[1];
+        }
+        if (onC)
+        {
+            const Quad y = c.step (inC);
+            powers (w, i - 2, lowHalf (v2), lowHalf (y) * norm, p.band, p.fullS, p.full);
+        }
+        if (onD)
+        {
+            const Quad y = d.step (inD);
+            w.highs[0][i - 3] = y[0];
+            w.highs[1][i - 3] = y[1];
+            w.bells[0][i - 3] = y[2];
+            w.bells[1][i - 3] = y[3];
+        }
+        v3 = v2;
+        v2 = v1;
+        v1 = v;
+    };
 
-    for (int k = 0; k < 2; ++k)
-    {
-        const int h = k + 2;
-        ch[k].h1 = { in1[k], in2[k], a1[k], a2[k] };
-        ch[k].h2 = { a1[k], a2[k], b1[k], b2[k] };
-        ch[k].lp = { b1[k], b2[k], c1[k], c2[k] };
-        ch[k].lo1 = { in1[h], in2[h], a1[h], a2[h] };
-        ch[k].lo2 = { a1[h], a2[h], b1[h], b2[h] };
-        ch[k].hi1 = { in1[h], in2[h], c1[h], c2[h] };
-        ch[k].hi2 = { c1[h], c2[h], d1[k], d2[k] };
-        ch[k].bp = { in1[h], in2[h], d1[h], d2[h] };
-    }
+    const int full = n > 3 ? n : 3;
+    for (int i = 0; i < 3; ++i)
+        step (i, i < n, i >= 1 && i <= n, i >= 2 && i <= n + 1, false);
+    for (int i = 3; i < n; ++i)
+        step (i, true, true, true, true);
+    for (int i = full; i < n + 3; ++i)
+        step (i, false, i <= n, i <= n + 1, true);
+
+    keepQuad (a, ch, &C::h1, &C::lo1);
+    keepQuad (b, ch, &C::h2, &C::lo2);
+    keepQuad (c, ch, &C::lp, &C::hi1);
+    keepQuad (d, ch, &C::hi2, &C::bp);
     keepPowers (ch, p);
 }
 
@@ -410,7 +465,7 @@ void askFor (Work& w) noexcept
 
 // The output for lanes of consecutive samples from g on, once their reductions are known.
 template <typename V>
-void blend (Work& w, int g) noexcept
+[[gnu::always_inline]] inline void blend (Work& w, int g) noexcept
 {
     const SubBlock& b = w.b;
     const V t = load<V> (w.fractions + g);

@@ -18,7 +18,7 @@ inline Pair both (double x) noexcept
 
 // Every lane x.
 template <typename V>
-static inline V splat (double x) noexcept
+[[gnu::always_inline]] static inline V splat (double x) noexcept
 {
     return V {} + x;
 }
@@ -27,7 +27,7 @@ static inline V splat (double x) noexcept
     place: the power of two comes out so that the rest lies in [1/√2, √2], whose logarithm is
     summed as 2·atanh (f / (2 + f)). No branches, so both lanes go through each instruction. */
 template <typename V>
-static inline V logOf (V x) noexcept
+[[gnu::always_inline]] static inline V logOf (V x) noexcept
 {
     using Bits = decltype (x < x);
     constexpr double ln2High = 6.93147180369123816490e-01, ln2Low = 1.90821492927058770002e-10;
@@ -55,7 +55,7 @@ static inline V logOf (V x) noexcept
 /*  e to the power of each lane, within a few units in the last place; lanes under -700 count as
     -700. x = k·ln 2 + r with |r| ≤ ln 2 / 2: e^r from its series, 2^k put into the exponent. */
 template <typename V>
-static inline V expOf (V x) noexcept
+[[gnu::always_inline]] static inline V expOf (V x) noexcept
 {
     using Bits = decltype (x < x);
     constexpr double ln2High = 6.93147180369123816490e-01, ln2Low = 1.90821492927058770002e-10;

@@ -15,13 +15,13 @@ template <typename V>
 using Bits = decltype (V {} < V {});
 
 template <typename V>
-V splat (double x) noexcept
+[[gnu::always_inline]] inline V splat (double x) noexcept
 {
     return V {} + x;
 }
 
 template <typename V>
-V load (const double* p) noexcept
+[[gnu::always_inline]] inline V load (const double* p) noexcept
 {
     V v;
     __builtin_memcpy (&v, p, sizeof v);
@@ -29,14 +29,14 @@ V load (const double* p) noexcept
 }
 
 template <typename V>
-void store (double* p, V v) noexcept
+[[gnu::always_inline]] inline void store (double* p, V v) noexcept
 {
     __builtin_memcpy (p, &v, sizeof v);
 }
 
 // F is the vector of as many floats as V has doubles.
 template <typename V, typename F>
-V loadFloats (const float* p) noexcept
+[[gnu::always_inline]] inline V loadFloats (const float* p) noexcept
 {
     F f;
     __builtin_memcpy (&f, p, sizeof f);
@@ -44,26 +44,26 @@ V loadFloats (const float* p) noexcept
 }
 
 template <typename V, typename F>
-void storeFloats (float* p, V v) noexcept
+[[gnu::always_inline]] inline void storeFloats (float* p, V v) noexcept
 {
     const auto f = __builtin_convertvector(v, F);
     __builtin_memcpy (p, &f, sizeof f);
 }
 
 template <typename V>
-V magnitude (V x) noexcept
+[[gnu::always_inline]] inline V magnitude (V x) noexcept
 {
     return (V) ((Bits<V>) x & 0x7fffffffffffffffLL);
 }
 
 template <typename V>
-V larger (V a, V b) noexcept
+[[gnu::always_inline]] inline V larger (V a, V b) noexcept
 {
     return a < b ? b : a;
 }
 
 template <typename B>
-bool anyOf (B mask) noexcept
+[[gnu::always_inline]] inline bool anyOf (B mask) noexcept
 {
     constexpr int lanes = (int) (sizeof (B) / sizeof (mask[0]));
     auto all = mask[0];
@@ -73,7 +73,7 @@ bool anyOf (B mask) noexcept
 }
 
 template <typename V>
-double largestOf (V v) noexcept
+[[gnu::always_inline]] inline double largestOf (V v) noexcept
 {
     constexpr int lanes = (int) (sizeof (V) / sizeof (double));
     double m = v[0];
@@ -83,7 +83,7 @@ double largestOf (V v) noexcept
 }
 
 template <typename V>
-V cleaned (V x) noexcept
+[[gnu::always_inline]] inline V cleaned (V x) noexcept
 {
     const auto keep = (x <= splat<V> (-tiny)) | (x >= splat<V> (tiny));
     V y = x < splat<V> (-sampleLimit) ? splat<V> (-sampleLimit) : x;
@@ -94,7 +94,7 @@ V cleaned (V x) noexcept
 // A group of lanes from i on; the last group of a sub-block goes through a padded copy, so that
 // nothing past the host's samples is read.
 template <typename V, typename F>
-V cleanGroup (const float* from, int i, int m, double* to) noexcept
+[[gnu::always_inline]] inline V cleanGroup (const float* from, int i, int m, double* to) noexcept
 {
     constexpr int lanes = (int) (sizeof (V) / sizeof (double));
     V x;
