@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace deess
 {
@@ -51,6 +52,12 @@ void Core::start()
     lf = w = thr = range = 0.0;
     sp = bl = lc = lb = 0.0;
 
+    aDet = smoothing (loop::detectorSeconds, fs);
+    aFull = smoothing (loop::wholeFallSeconds, fs);
+    aAtt = smoothing (loop::attackSeconds, fs);
+    glideStepFor = 0;
+    logFor = releaseFor = std::numeric_limits<float>::quiet_NaN();
+
     analysis.prepare (fs);
 }
 
@@ -81,7 +88,13 @@ int Core::latencyFor()
 
 SubBlock Core::begin (int n) noexcept
 {
-    const double kb = 1.0 - std::exp (-n / (loop::glideSeconds * fs));
+    // Each costly function is taken again only when what it is made of changes.
+    if (n != glideStepFor)
+    {
+        glideStepFor = n;
+        glideStep = 1.0 - std::exp (-n / (loop::glideSeconds * fs));
+    }
+    const double kb = glideStep;
 
     const double chosenMode = std::nearbyint (setting (Index::mode));
     const double splitTarget = chosenMode == (double) Mode::splitBand ? 1.0 : 0.0;
@@ -90,7 +103,13 @@ SubBlock Core::begin (int n) noexcept
     const double cutTarget = listen == listenCut ? 1.0 : 0.0;
     const double bandTarget = listen == listenBand ? 1.0 : 0.0;
     const double bypassTarget = setting (Index::bypass) > 0.5 ? 1.0 : 0.0;
-    const double lfTarget = std::log (setting (Index::freq));
+    const float frequency = p[(size_t) at (Index::freq)];
+    if (! (frequency == logFor))
+    {
+        logFor = frequency;
+        logTarget = std::log ((double) frequency);
+    }
+    const double lfTarget = logTarget;
 
     if (! init)
     {
@@ -126,10 +145,16 @@ SubBlock Core::begin (int n) noexcept
     b.byp0 = byp;
     b.byp1 = glide (byp, bypassTarget, kb, loop::bypassSnap);
 
-    b.aDet = smoothing (loop::detectorSeconds, fs);
-    b.aFull = smoothing (loop::wholeFallSeconds, fs);
-    b.aAtt = smoothing (loop::attackSeconds, fs);
-    b.aRel = 1.0 - std::exp (-1.0 / (setting (Index::rel) * fs / 1000.0));
+    b.aDet = aDet;
+    b.aFull = aFull;
+    b.aAtt = aAtt;
+    const float release = p[(size_t) at (Index::rel)];
+    if (! (release == releaseFor))
+    {
+        releaseFor = release;
+        releaseStep = 1.0 - std::exp (-1.0 / ((double) release * fs / 1000.0));
+    }
+    b.aRel = releaseStep;
     b.link = setting (Index::link) / 100.0;
     b.relative = std::nearbyint (setting (Index::detect)) == 0.0;
     b.span = std::min (lat, holdSize - 2);

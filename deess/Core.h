@@ -94,6 +94,13 @@ protected:
     Analysis analysis;
 
 private:
+    // Per sample rate, and kept while what they are made of stays the same.
+    double aDet = 0.0, aFull = 0.0, aAtt = 0.0;
+    int glideStepFor = 0;
+    double glideStep = 0.0;
+    float logFor = 0.0f, releaseFor = 0.0f;
+    double logTarget = 0.0, releaseStep = 0.0;
+
     bool init = false;
     double lf = 0.0, w = 0.0, thr = 0.0, range = 0.0;
     double sp = 0.0, bl = 0.0, lc = 0.0, lb = 0.0;

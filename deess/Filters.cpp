@@ -19,11 +19,6 @@ void put (Design& d, int at, const qw::fx::Section& s) noexcept
 {
     std::copy (s.begin(), s.end(), d.begin() + at);
 }
-
-double tidy (double v) noexcept
-{
-    return std::isfinite (v) && std::abs (v) >= 1e-20 ? v : 0.0;
-}
 } // namespace
 
 BandEdges bandEdges (double frequency, double widthOctaves) noexcept
@@ -60,19 +55,6 @@ Design design (double frequency, double widthOctaves, double fs) noexcept
     return d;
 }
 
-void SectionMemory::clear() noexcept
-{
-    x1 = x2 = y1 = y2 = 0.0;
-}
-
-void SectionMemory::clean() noexcept
-{
-    x1 = tidy (x1);
-    x2 = tidy (x2);
-    y1 = tidy (y1);
-    y2 = tidy (y2);
-}
-
 void Slide::forget() noexcept
 {
     designed = false;
@@ -93,6 +75,7 @@ bool Slide::follow (double logFrequency, double widthOctaves, double fs) noexcep
     cNow = design (std::exp (logFrequency), widthOctaves, fs);
     lfUsed = logFrequency;
     wUsed = widthOctaves;
+    ++designs;
 
     moving = designed;
     if (! designed)

@@ -3,6 +3,7 @@
 #include <QwFx/Biquad.h>
 
 #include <array>
+#include <cmath>
 
 namespace deess
 {
@@ -37,10 +38,19 @@ struct SectionMemory
 {
     double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
 
-    void clear() noexcept;
+    void clear() noexcept { x1 = x2 = y1 = y2 = 0.0; }
 
     // Broken or denormal-small numbers become 0, so one bad sample cannot keep the filter broken.
-    void clean() noexcept;
+    void clean() noexcept
+    {
+        x1 = tidy (x1);
+        x2 = tidy (x2);
+        y1 = tidy (y1);
+        y2 = tidy (y2);
+    }
+
+private:
+    static double tidy (double v) noexcept { return std::isfinite (v) && std::abs (v) >= 1e-20 ? v : 0.0; }
 };
 
 /*  Follows a moving frequency and width: at most one redesign per block, and across the block
@@ -62,6 +72,9 @@ public:
     void settle() noexcept;
 
     bool sliding() const noexcept { return moving; }
+
+    // Counts the designs made, so that what is derived from one can be kept until the next.
+    int version() const noexcept { return designs; }
     const Design& current() const noexcept { return cNow; }
     const Design& previous() const noexcept { return cWas; }
 
@@ -69,5 +82,6 @@ private:
     Design cWas {}, cNow {}, cc {};
     double lfUsed = -1.0, wUsed = -1.0;
     bool designed = false, moving = false;
+    int designs = 0;
 };
 } // namespace deess

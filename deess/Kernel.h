@@ -67,6 +67,11 @@ struct Work
     alignas (64) double highs[2][maxBlock] {};
     alignas (64) double bells[2][maxBlock] {};
 
+    // The four-lane filters' coefficients as laid out for the design of that version (−1: none).
+    alignas (64) double arranged[4][5][4] {};
+    double arrangedNorm = 0.0;
+    int arrangedFor = -1;
+
     double peakReduction = 0.0, peakDetector = loop::silenceDb;
 };
 

@@ -191,23 +191,28 @@ void filterDetectorPairs (Work& w) noexcept
 // The delayed sound's crossover and bell in two lanes, state kept across calls in the trails.
 struct DelayedPairs
 {
-    Pair in1, in2, lo1a, lo1b, lo2a, lo2b, hi1a, hi1b, hi2a, hi2b, bpa, bpb;
-    Pair cLo[5], cHi[5], cBp[5];
+    Pair in1 {}, in2 {}, lo1a {}, lo1b {}, lo2a {}, lo2b {}, hi1a {}, hi1b {}, hi2a {}, hi2b {}, bpa {}, bpb {};
+    Pair cLo[5] {}, cHi[5] {}, cBp[5] {};
 
-    explicit DelayedPairs (const Channel* ch) noexcept
-        : in1 { ch[0].lo1.x1, ch[1].lo1.x1 }
-        , in2 { ch[0].lo1.x2, ch[1].lo1.x2 }
-        , lo1a { ch[0].lo1.y1, ch[1].lo1.y1 }
-        , lo1b { ch[0].lo1.y2, ch[1].lo1.y2 }
-        , lo2a { ch[0].lo2.y1, ch[1].lo2.y1 }
-        , lo2b { ch[0].lo2.y2, ch[1].lo2.y2 }
-        , hi1a { ch[0].hi1.y1, ch[1].hi1.y1 }
-        , hi1b { ch[0].hi1.y2, ch[1].hi1.y2 }
-        , hi2a { ch[0].hi2.y1, ch[1].hi2.y1 }
-        , hi2b { ch[0].hi2.y2, ch[1].hi2.y2 }
-        , bpa { ch[0].bp.y1, ch[1].bp.y1 }
-        , bpb { ch[0].bp.y2, ch[1].bp.y2 }
+    void load (const Channel* ch) noexcept
     {
+        auto pair = [ch] (double SectionMemory::*field, SectionMemory Channel::*section) {
+            return Pair { ch[0].*section.*field, ch[1].*section.*field };
+        };
+        using C = Channel;
+        using M = SectionMemory;
+        in1 = pair (&M::x1, &C::lo1);
+        in2 = pair (&M::x2, &C::lo1);
+        lo1a = pair (&M::y1, &C::lo1);
+        lo1b = pair (&M::y2, &C::lo1);
+        lo2a = pair (&M::y1, &C::lo2);
+        lo2b = pair (&M::y2, &C::lo2);
+        hi1a = pair (&M::y1, &C::hi1);
+        hi1b = pair (&M::y2, &C::hi1);
+        hi2a = pair (&M::y1, &C::hi2);
+        hi2b = pair (&M::y2, &C::hi2);
+        bpa = pair (&M::y1, &C::bp);
+        bpb = pair (&M::y2, &C::bp);
     }
 
     void arrange (const double* c) noexcept
@@ -335,13 +340,31 @@ void filterQuads (Work& w) noexcept
         norm = both (k[place::norm]);
     };
     auto arrangeD = [&] (const double* k) { arrangeQuad (d, k, place::hi, place::bp); };
-    if (! sliding)
+    QuadSection<Quad>* const sections[4] = { &a, &b, &c, &d };
+    if (sliding)
+    {
+        w.arrangedFor = -1;
+    }
+    else if (w.arrangedFor == slide.version())
+    {
+        // The layout of an unchanged design, kept from the sub-block before.
+        for (int s = 0; s < 4; ++s)
+            for (int k = 0; k < 5; ++k)
+                sections[s]->c[k] = load<Quad> (w.arranged[s][k]);
+        norm = both (w.arrangedNorm);
+    }
+    else
     {
         const double* k = slide.at (0, n);
         arrangeA (k);
         arrangeB (k);
         arrangeC (k);
         arrangeD (k);
+        for (int s = 0; s < 4; ++s)
+            for (int j = 0; j < 5; ++j)
+                store (w.arranged[s][j], sections[s]->c[j]);
+        w.arrangedNorm = norm[0];
+        w.arrangedFor = slide.version();
     }
 
     // The inputs of the last three samples, for C and D, which run behind.
@@ -512,11 +535,14 @@ void release (Work& w) noexcept
     const Pair attack = both (b.aAtt), fall = both (b.aRel);
     const bool holding = b.span > 0;
 
-    DelayedPairs delayed (ch);
+    DelayedPairs delayed;
     const bool sliding = w.slide->sliding();
     if constexpr (lanes == 2)
+    {
+        delayed.load (ch);
         if (! sliding)
             delayed.arrange (w.slide->at (0, n));
+    }
 
     for (int g = 0; g < n; g += lanes)
     {

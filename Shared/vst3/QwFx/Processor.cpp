@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace qw::fx
 {
@@ -114,6 +115,9 @@ void Processor::prepare (double sampleRate, int, int)
 {
     fs = sampleRate;
 
+    glideStepFor = 0;
+    gainFor = std::numeric_limits<float>::quiet_NaN();
+
     chosen = Path::baseline;
     for (const auto available : allPaths)
         if (available <= wanted && canRun (available))
@@ -194,10 +198,16 @@ void Processor::process (juce::AudioBuffer<float>& buffer, const float* values, 
     measureLoad (elapsed.count(), n);
 }
 
-Processor::Targets Processor::glideTargets() const noexcept
+Processor::Targets Processor::glideTargets() noexcept
 {
-    return { p[(size_t) mixIndex] / 100.0, std::pow (10.0, p[(size_t) outIndex] / 20.0),
-             p[(size_t) bypassIndex] > 0.5f ? 1.0 : 0.0 };
+    // The same value gives the same gain: the power is taken again only when OUTPUT moves.
+    const float out = p[(size_t) outIndex];
+    if (! (out == gainFor))
+    {
+        gainFor = out;
+        gainTarget = std::pow (10.0, out / 20.0);
+    }
+    return { p[(size_t) mixIndex] / 100.0, gainTarget, p[(size_t) bypassIndex] > 0.5f ? 1.0 : 0.0 };
 }
 
 void Processor::subBlock (float* left, float* right, int offset, int m)
@@ -275,7 +285,12 @@ void Processor::subBlock (float* left, float* right, int offset, int m)
 
     run (inL.data(), inR.data(), m);
 
-    const double k = 1.0 - std::exp (-m / (glideSeconds * fs));
+    if (m != glideStepFor)
+    {
+        glideStepFor = m;
+        glideStep = 1.0 - std::exp (-m / (glideSeconds * fs));
+    }
+    const double k = glideStep;
     const auto target = glideTargets();
     const double m0 = mixValue, g0 = gainValue, b0 = byp;
     const double m1 = glide (m0, target.mix, k);

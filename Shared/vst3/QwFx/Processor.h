@@ -95,7 +95,7 @@ private:
         double mix, gain, bypass;
     };
 
-    Targets glideTargets() const noexcept;
+    Targets glideTargets() noexcept;
     void subBlock (float* left, float* right, int offset, int m);
     void measureLoad (double seconds, int n);
 
@@ -103,6 +103,13 @@ private:
     frame::Kernels kernels = frame::baselineKernels();
     std::array<double, maxBlock> fractions {}; // (i + 1) / m for the glides inside a sub-block
     int fractionsFor = 0;
+
+    // Results kept while what they are made of stays the same: the glide step for a sub-block
+    // size, the gain for an OUTPUT value.
+    int glideStepFor = 0;
+    double glideStep = 0.0;
+    float gainFor = 0.0f;
+    double gainTarget = 1.0;
 
     std::array<float, maxSettings> previousValues {};
     bool ready = false, started = false;
