@@ -272,6 +272,13 @@ struct DelayedPairs
       C = LP of B | HI1 of the delayed input        D = HI2 of C | BP of the delayed input
     Each step runs A on sample i, B on i − 1, C on i − 2 and D on i − 3, so the four take their
     inputs from the step before and none waits for another within a step. */
+// A section that runs, or not, known when the loop is compiled.
+template <bool value>
+struct On
+{
+    constexpr operator bool() const noexcept { return value; }
+};
+
 template <typename Q>
 struct QuadSection
 {
@@ -340,7 +347,6 @@ void filterQuads (Work& w) noexcept
         norm = both (k[place::norm]);
     };
     auto arrangeD = [&] (const double* k) { arrangeQuad (d, k, place::hi, place::bp); };
-    QuadSection<Quad>* const sections[4] = { &a, &b, &c, &d };
     if (sliding)
     {
         w.arrangedFor = -1;
@@ -348,9 +354,13 @@ void filterQuads (Work& w) noexcept
     else if (w.arrangedFor == slide.version())
     {
         // The layout of an unchanged design, kept from the sub-block before.
-        for (int s = 0; s < 4; ++s)
-            for (int k = 0; k < 5; ++k)
-                sections[s]->c[k] = load<Quad> (w.arranged[s][k]);
+        for (int k = 0; k < 5; ++k)
+        {
+            a.c[k] = load<Quad> (w.arranged[0][k]);
+            b.c[k] = load<Quad> (w.arranged[1][k]);
+            c.c[k] = load<Quad> (w.arranged[2][k]);
+            d.c[k] = load<Quad> (w.arranged[3][k]);
+        }
         norm = both (w.arrangedNorm);
     }
     else
@@ -360,9 +370,13 @@ void filterQuads (Work& w) noexcept
         arrangeB (k);
         arrangeC (k);
         arrangeD (k);
-        for (int s = 0; s < 4; ++s)
-            for (int j = 0; j < 5; ++j)
-                store (w.arranged[s][j], sections[s]->c[j]);
+        for (int j = 0; j < 5; ++j)
+        {
+            store (w.arranged[0][j], a.c[j]);
+            store (w.arranged[1][j], b.c[j]);
+            store (w.arranged[2][j], c.c[j]);
+            store (w.arranged[3][j], d.c[j]);
+        }
         w.arrangedNorm = norm[0];
         w.arrangedFor = slide.version();
     }
@@ -370,7 +384,8 @@ void filterQuads (Work& w) noexcept
     // The inputs of the last three samples, for C and D, which run behind.
     Quad v1 {}, v2 {}, v3 {};
 
-    auto step = [&](int i, bool onA, bool onB, bool onC, bool onD) __attribute__ ((always_inline))
+    // Which sections run in a step: fixed at compile time in and around the main loop.
+    auto step = [&](int i, auto onA, auto onB, auto onC, auto onD) __attribute__ ((always_inline))
     {
         const Quad v = onA ? Quad { w.left[i], w.right[i], w.dryL[i], w.dryR[i] } : Quad {};
         const Quad inB = a.y1;
@@ -413,13 +428,24 @@ void filterQuads (Work& w) noexcept
         v1 = v;
     };
 
-    const int full = n > 3 ? n : 3;
-    for (int i = 0; i < 3; ++i)
-        step (i, i < n, i >= 1 && i <= n, i >= 2 && i <= n + 1, false);
-    for (int i = 3; i < n; ++i)
-        step (i, true, true, true, true);
-    for (int i = full; i < n + 3; ++i)
-        step (i, false, i <= n, i <= n + 1, true);
+    constexpr On<true> on;
+    constexpr On<false> off;
+    if (n >= 3)
+    {
+        step (0, on, off, off, off);
+        step (1, on, on, off, off);
+        step (2, on, on, on, off);
+        for (int i = 3; i < n; ++i)
+            step (i, on, on, on, on);
+        step (n, off, on, on, on);
+        step (n + 1, off, off, on, on);
+        step (n + 2, off, off, off, on);
+    }
+    else
+    {
+        for (int i = 0; i < n + 3; ++i)
+            step (i, i < n, i >= 1 && i <= n, i >= 2 && i <= n + 1, i >= 3);
+    }
 
     keepQuad (a, ch, &C::h1, &C::lo1);
     keepQuad (b, ch, &C::h2, &C::lo2);
