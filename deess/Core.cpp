@@ -56,7 +56,7 @@ void Core::start()
     aFull = smoothing (loop::wholeFallSeconds, fs);
     aAtt = smoothing (loop::attackSeconds, fs);
     glideStepFor = 0;
-    logFor = releaseFor = std::numeric_limits<float>::quiet_NaN();
+    logFor = releaseFor = modeFor = detectFor = latencyOf = std::numeric_limits<float>::quiet_NaN();
 
     analysis.prepare (fs);
 }
@@ -78,12 +78,20 @@ void Core::reset()
 
 int Core::latencyFor()
 {
-    const double samples = setting (Index::look) * fs / 1000.0;
+    // Asked at every sub-block: worked out again only when LOOKAHEAD moves.
+    const float look = p[(size_t) at (Index::look)];
+    if (look == latencyOf)
+        return latencySamples;
+    latencyOf = look;
+
+    const double samples = (double) look * fs / 1000.0;
     if (! (samples > 0.0))
-        return 0;
-    if (samples >= maxLatency)
-        return maxLatency;
-    return (int) std::nearbyint (samples);
+        latencySamples = 0;
+    else if (samples >= maxLatency)
+        latencySamples = maxLatency;
+    else
+        latencySamples = (int) std::nearbyint (samples);
+    return latencySamples;
 }
 
 SubBlock Core::begin (int n) noexcept
@@ -96,7 +104,14 @@ SubBlock Core::begin (int n) noexcept
     }
     const double kb = glideStep;
 
-    const double chosenMode = std::nearbyint (setting (Index::mode));
+    const float mode = p[(size_t) at (Index::mode)], detect = p[(size_t) at (Index::detect)];
+    if (! (mode == modeFor && detect == detectFor))
+    {
+        modeFor = mode;
+        detectFor = detect;
+        chosenMode = std::nearbyint ((double) mode);
+        relative = std::nearbyint ((double) detect) == 0.0;
+    }
     const double splitTarget = chosenMode == (double) Mode::splitBand ? 1.0 : 0.0;
     const double bellTarget = chosenMode == (double) Mode::dynamicBell ? 1.0 : 0.0;
     const int listen = listenMode.load (std::memory_order_relaxed);
@@ -156,7 +171,7 @@ SubBlock Core::begin (int n) noexcept
     }
     b.aRel = releaseStep;
     b.link = setting (Index::link) / 100.0;
-    b.relative = std::nearbyint (setting (Index::detect)) == 0.0;
+    b.relative = relative;
     b.span = std::min (lat, holdSize - 2);
     return b;
 }

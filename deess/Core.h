@@ -98,8 +98,10 @@ private:
     double aDet = 0.0, aFull = 0.0, aAtt = 0.0;
     int glideStepFor = 0;
     double glideStep = 0.0;
-    float logFor = 0.0f, releaseFor = 0.0f;
-    double logTarget = 0.0, releaseStep = 0.0;
+    float logFor = 0.0f, releaseFor = 0.0f, modeFor = 0.0f, detectFor = 0.0f, latencyOf = 0.0f;
+    double logTarget = 0.0, releaseStep = 0.0, chosenMode = 0.0;
+    bool relative = true;
+    int latencySamples = 0;
 
     bool init = false;
     double lf = 0.0, w = 0.0, thr = 0.0, range = 0.0;
