@@ -38,7 +38,7 @@ Core::Core() : qw::fx::Processor (settingCount, at (Index::mix), at (Index::out)
 
 void Core::start()
 {
-    const double needed = std::ceil (0.01 * fs) + 4.0;
+    const double needed = std::ceil (loop::holdSeconds * fs) + 4.0;
     int size = 16;
     while (size < needed)
         size *= 2;

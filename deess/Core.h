@@ -23,8 +23,10 @@ constexpr double levelSnap = 1e-3;     // THRESHOLD and RANGE, in dB
 constexpr double weightSnap = 1e-4;    // the mode and listen weights
 constexpr double bypassSnap = 1e-5;    // as the frame glides its bypass
 
+constexpr double holdSeconds = 0.01; // the longest look-ahead the hold is sized for
 constexpr double powerFloor = 1e-12; // added to every power before its logarithm
 constexpr double relativeFloorDb = -70.0;
+constexpr double nearFloorPower = 1.001e-7; // a little above the power that reads relativeFloorDb
 constexpr double kneeDb = 4.0;
 constexpr double gainFloorDb = 1e-4; // a smaller reduction is no reduction
 constexpr double silenceDb = -120.0; // the detector peak when nothing was read

@@ -487,7 +487,7 @@ void askFor (Work& w) noexcept
                 const V whole = load<V> (w.fullPower[k] + i);
                 const V ratio = power / whole;
                 lev = loop::dbPerNeper * logOf (power < whole ? ratio : splat<V> (1.0));
-                if (anyOf (power < splat<V> (1.001e-7)))
+                if (anyOf (power < splat<V> (loop::nearFloorPower)))
                 {
                     const V own = loop::dbPerNeper * logOf (power);
                     lev = own < splat<V> (loop::relativeFloorDb) ? lev + own - loop::relativeFloorDb : lev;
