@@ -1,6 +1,6 @@
 #include "Files.h"
 
-#include <deess-lite/Plugin.h>
+#include <deess-lite/Lite.h>
 #include <deess/Engine.h>
 #include <support/Signals.h>
 
