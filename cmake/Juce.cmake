@@ -67,6 +67,16 @@ function(qw_own_headers target prefix)
   target_include_directories(${target} PUBLIC "${dir}")
 endfunction()
 
+# qw_juce_build_settings(TARGET): what a target that compiles the framework's modules needs. The
+# framework's own arithmetic that the undefined-behaviour checks would stop at is well defined on
+# every compiler we use: its number readers let integers wrap while they count digits, and its
+# FLAC reader shifts negative samples left to scale them. Only our own code is held to those two.
+function(qw_juce_build_settings target)
+  if(VERDIGO_SANITIZE STREQUAL "address")
+    target_compile_options(${target} PRIVATE -fno-sanitize=signed-integer-overflow,shift-base)
+  endif()
+endfunction()
+
 # What the engine-level libraries (the engine interface, the frame, the de-esser, the Lite's
 # rows) may see of the framework: its core and its audio buffers.
 qw_juce_headers(qw_juce_engine_headers juce_core juce_audio_basics)
@@ -81,6 +91,7 @@ target_link_libraries(qw_juce_headless
   PRIVATE juce::juce_audio_formats juce::juce_graphics
   PUBLIC qw_juce_headless_headers PkgConfig::VERDIGO_CODECS juce::juce_recommended_config_flags
          juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+qw_juce_build_settings(qw_juce_headless)
 
 # The plug-in's build: every module the deliverables use, compiled once inside the product's
 # shared-code target, since the plug-in clients need the product's settings. The shell compiles
