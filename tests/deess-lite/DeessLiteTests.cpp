@@ -136,10 +136,10 @@ struct RowCase
 {
     const char* id;
     const char* label;
-    int kind;
+    qw::Setting::Kind kind;
     float min, max, def;
     const char* unit;
-    int scale;
+    qw::Setting::Scale scale;
 };
 
 const RowCase liteRows[] = {
