@@ -1,5 +1,6 @@
 #include "TestShell.h"
 
+#include <QwShell/HostParameters.h>
 #include <QwShell/ParameterText.h>
 #include <support/RealTimeProbe.h>
 
