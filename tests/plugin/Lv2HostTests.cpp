@@ -123,12 +123,12 @@ TEST_F (Lv2Host, PlaysASibilantVoiceAsTheEngineDoesDirectly)
     instance->releaseResources();
 
     ScratchFolder scratch;
-    ASSERT_TRUE (writeWav (scratch.file ("in.wav"), input, rate));
+    ASSERT_TRUE (writeAudio (scratch.file ("in.wav"), input, rate));
     juce::String log;
     ASSERT_TRUE (renderWithEngine (scratch.file ("in.wav"), scratch.file ("engine.wav"), block, log)) << log;
-    juce::AudioBuffer<float> direct;
-    double directRate = 0.0;
-    ASSERT_TRUE (readWav (scratch.file ("engine.wav"), direct, directRate));
+    const auto engine = readAudio (scratch.file ("engine.wav"));
+    ASSERT_GT (engine.rate, 0.0);
+    const auto& direct = engine.samples;
 
     EXPECT_LE (largestDifference (hosted, direct), 1.0e-6f);
     EXPECT_GT (largestDifference (hosted, input), 0.01f);
