@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 namespace qw::test
 {
@@ -34,7 +35,7 @@ bool writeAudio (const juce::File& file, const juce::AudioBuffer<float>& samples
         ADD_FAILURE() << "no " << format << " writer for " << bits << " bits";
         return false;
     }
-    stream.release();
+    std::ignore = stream.release(); // the writer owns it now
     if (! writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples()))
     {
         ADD_FAILURE() << "writing " << file.getFullPathName() << " failed";
