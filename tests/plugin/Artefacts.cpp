@@ -1,7 +1,5 @@
 #include "Artefacts.h"
 
-#include <support/Signals.h>
-
 namespace qw::test
 {
 juce::File vst3Bundle()
@@ -44,20 +42,6 @@ juce::File turtleReader()
 juce::File ardourVst3Scanner()
 {
     return juce::File (QW_ARDOUR_VST3_SCANNER);
-}
-
-juce::AudioBuffer<float> sibilantStereo (double sampleRate, double seconds)
-{
-    const auto left = sibilantVoice (sampleRate, seconds, 1).samples;
-    const auto right = sibilantVoice (sampleRate, seconds, 2).samples;
-
-    juce::AudioBuffer<float> audio (2, (int) juce::jmin (left.size(), right.size()));
-    for (int i = 0; i < audio.getNumSamples(); ++i)
-    {
-        audio.setSample (0, i, left[(size_t) i]);
-        audio.setSample (1, i, 0.7f * right[(size_t) i]);
-    }
-    return audio;
 }
 
 bool renderWithEngine (const juce::File& input, const juce::File& output, int blockSize, juce::String& log)

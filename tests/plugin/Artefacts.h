@@ -3,6 +3,7 @@
 #include <support/AudioFiles.h>
 #include <support/Programs.h>
 #include <support/Scratch.h>
+#include <support/TestVoice.h>
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
@@ -18,9 +19,6 @@ juce::File renderTool();
 juce::File lv2InfoTool();
 juce::File turtleReader();
 juce::File ardourVst3Scanner();
-
-// A stereo voice with sibilant bursts: a different voice on each side, the right one quieter.
-juce::AudioBuffer<float> sibilantStereo (double sampleRate, double seconds);
 
 // The product's engine run directly on a file at default settings, in host blocks of the given
 // size, with its delay kept: what a host hears from the plug-in.

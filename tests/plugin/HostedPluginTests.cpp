@@ -56,7 +56,7 @@ TEST_P (HostedPlugin, PlaysASibilantVoiceAsTheEngineDoesDirectly)
     constexpr double rate = 44100.0;
     constexpr int block = 512;
     constexpr int latency = 88;
-    const auto input = sibilantStereo (rate, 2.0);
+    const auto input = testVoice (rate, 2.0);
 
     const auto instance = create (rate, block);
     ASSERT_NE (instance, nullptr);

@@ -2,7 +2,6 @@
 
 #include <deess-lite/Lite.h>
 #include <deess/Engine.h>
-#include <support/Signals.h>
 
 #include <gtest/gtest.h>
 
@@ -26,20 +25,6 @@ Run runProgram (const juce::StringArray& args)
 int startProgram (const juce::StringArray& args)
 {
     return qw::test::startProgram (withProgram (args));
-}
-
-juce::AudioBuffer<float> testVoice (double rate, double seconds, int channels)
-{
-    const auto one = qw::test::sibilantVoice (rate, seconds, 1).samples;
-    const auto two = qw::test::sibilantVoice (rate, seconds, 2).samples;
-    juce::AudioBuffer<float> audio (channels, (int) one.size());
-    for (int i = 0; i < audio.getNumSamples(); ++i)
-    {
-        audio.setSample (0, i, one[(size_t) i]);
-        if (channels > 1)
-            audio.setSample (1, i, 0.7f * two[(size_t) i] + 0.2f * one[(size_t) i]);
-    }
-    return audio;
 }
 
 juce::AudioBuffer<float> runDirect (const juce::AudioBuffer<float>& input, double rate, const Direct& how)

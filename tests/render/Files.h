@@ -3,6 +3,7 @@
 #include <support/AudioFiles.h>
 #include <support/Programs.h>
 #include <support/Scratch.h>
+#include <support/TestVoice.h>
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -23,8 +24,7 @@ Run runProgram (const juce::StringArray& args);
 // Starts it without waiting, its output thrown away; the process id, or -1.
 int startProgram (const juce::StringArray& args);
 
-// A stereo test voice: vowels with sibilant bursts, the right channel a different mix.
-juce::AudioBuffer<float> testVoice (double rate, double seconds, int channels);
+using qw::test::testVoice;
 
 struct Direct
 {
