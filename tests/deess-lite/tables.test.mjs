@@ -1,13 +1,13 @@
 // The settings tables are written once in C++ and again in the page: the worklet's settings for
 // the preview engine, the face's knobs, and the chassis size. This compares the page's tables
 // with the C++ ones as the deess_lite_tables program prints them, so neither side drifts alone.
-import { execFileSync } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import {execFileSync} from 'node:child_process';
+import {readFileSync} from 'node:fs';
 import path from 'node:path';
-import { test } from 'node:test';
+import {test} from 'node:test';
 import assert from 'node:assert/strict';
 
-import { createWorklet, pageFunctions, root } from '../web/support/worklet-harness.mjs';
+import {createWorklet, pageFunctions, root} from '../web/support/worklet-harness.mjs';
 
 const program = process.env.QW_TABLES_PROGRAM;
 const native = JSON.parse(execFileSync(program, { encoding: 'utf8' }));
@@ -20,7 +20,7 @@ const LOGARITHMIC = 2;
 function sameFigure(actual, expected, what)
 {
     assert.ok(Math.abs(actual - expected) <= 1e-6 * Math.max(1, Math.abs(expected)),
-        `${what}: page ${actual}, C++ ${expected}`);
+              `${what}: page ${actual}, C++ ${expected}`);
 }
 
 // The face, run up to the point where it hands its knobs to the chassis.
@@ -30,8 +30,7 @@ function faceOptions()
     const stop = new Error('stop');
     let options = null;
     const QWLite = {
-        init(o)
-        {
+        init(o) {
             options = o;
             throw stop;
         },
@@ -50,8 +49,7 @@ function faceOptions()
     return options;
 }
 
-test('the worklet settings match the full de-esser list', () =>
-{
+test('the worklet settings match the full de-esser list', () => {
     const { processor } = createWorklet();
     // What the frame itself adds after the de-esser's settings.
     const frameOwn = ['mix', 'out'];
@@ -69,8 +67,8 @@ test('the worklet settings match the full de-esser list', () =>
             assert.equal(row.kind, CHOICE, `${s.k} is a choice in the page only`);
             assert.equal(s.options.length, row.options.length, `${s.k} options`);
             // The page names each option by a word of the C++ name ("split" for "Split band").
-            s.options.forEach((word, i) =>
-                assert.ok(row.options[i].toLowerCase().includes(word), `${s.k} option ${i}: ${word}, ${row.options[i]}`));
+            s.options.forEach((word, i) => assert.ok(row.options[i].toLowerCase().includes(word),
+                                                     `${s.k} option ${i}: ${word}, ${row.options[i]}`));
             assert.equal(s.options.indexOf(s.def), row.def, `${s.k} default`);
         }
         else if (s.toggle)
@@ -83,7 +81,8 @@ test('the worklet settings match the full de-esser list', () =>
             // The family frame's own rows take what any product may ask; this product's range
             // must lie within them.
             assert.equal(row.kind, NUMBER, `${s.k} is a number in the page only`);
-            assert.ok(s.min <= row.min && s.max >= row.max, `${s.k}: page ${s.min}...${s.max}, C++ ${row.min}...${row.max}`);
+            assert.ok(s.min <= row.min && s.max >= row.max,
+                      `${s.k}: page ${s.min}...${s.max}, C++ ${row.min}...${row.max}`);
             sameFigure(s.def, row.def, `${s.k} default`);
         }
         else
@@ -97,14 +96,12 @@ test('the worklet settings match the full de-esser list', () =>
     assert.deepEqual(ids.sort(), native.full.map((row) => row.id).sort(), 'the two lists hold the same settings');
 });
 
-test('the face knobs are the Lite rows', () =>
-{
+test('the face knobs are the Lite rows', () => {
     const { params } = faceOptions();
     // The knobs are the Lite's number rows, in the Lite's order; bypass is the chassis' switch.
     const knobs = native.lite.filter((row) => row.kind === NUMBER);
     assert.deepEqual(params.map((p) => p.id), knobs.map((row) => row.id));
-    params.forEach((p, i) =>
-    {
+    params.forEach((p, i) => {
         const row = knobs[i];
         assert.equal(p.label, row.label, `${p.id} label`);
         assert.equal(p.unit, row.unit, `${p.id} unit`);
@@ -116,8 +113,7 @@ test('the face knobs are the Lite rows', () =>
     assert.ok(native.lite.some((row) => row.id === 'bypass' && row.kind === TOGGLE));
 });
 
-test('the Lite rows are the full rows they stand for', () =>
-{
+test('the Lite rows are the full rows they stand for', () => {
     for (const row of native.lite)
     {
         const full = native.full[row.fullIndex];
@@ -128,8 +124,7 @@ test('the Lite rows are the full rows they stand for', () =>
     assert.equal(native.fixed.length, native.full.length);
 });
 
-test('the chassis is designed at the editor size', () =>
-{
+test('the chassis is designed at the editor size', () => {
     const script = readFileSync(path.join(root, 'Shared/web/qw-lite.js'), 'utf8');
     const styles = readFileSync(path.join(root, 'Shared/web/qw-lite.css'), 'utf8');
     const constant = (name) => Number(script.match(new RegExp(`const ${name} = (\\d+);`))?.[1]);
