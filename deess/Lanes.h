@@ -29,7 +29,7 @@ template <typename V>
 template <typename V>
 [[gnu::always_inline]] static inline V logOf (V x) noexcept
 {
-    using Bits = decltype (x < x);
+    using Bits = decltype (x < V {});
     constexpr double ln2High = 6.93147180369123816490e-01, ln2Low = 1.90821492927058770002e-10;
     constexpr double shifter = 4503599627370496.0;
 
@@ -57,7 +57,7 @@ template <typename V>
 template <typename V>
 [[gnu::always_inline]] static inline V expOf (V x) noexcept
 {
-    using Bits = decltype (x < x);
+    using Bits = decltype (x < V {});
     constexpr double ln2High = 6.93147180369123816490e-01, ln2Low = 1.90821492927058770002e-10;
     constexpr double shifter = 6755399441055744.0;
 

@@ -12,7 +12,7 @@ namespace qw::fx::frame
 namespace
 {
 template <typename V>
-using Bits = decltype (V {} < V {});
+using Bits = decltype (V {} < V { 1.0 });
 
 template <typename V>
 [[gnu::always_inline]] inline V splat (double x) noexcept
