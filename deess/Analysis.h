@@ -48,6 +48,19 @@ public:
         pos = (pos + 1) & mask;
     }
 
+    // The mean of two channels, sample by sample: push for each, with the position kept in hand.
+    void pushMeans (const double* left, const double* right, int count) noexcept
+    {
+        int at = pos;
+        const int wrap = mask;
+        for (int i = 0; i < count; ++i)
+        {
+            ring[(size_t) at].store ((float) ((left[i] + right[i]) * 0.5), std::memory_order_relaxed);
+            at = (at + 1) & wrap;
+        }
+        pos = at;
+    }
+
     // Makes the write position visible to spectrum.
     void publish() noexcept { position.store (pos, std::memory_order_release); }
 

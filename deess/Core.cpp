@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <type_traits>
 
 namespace deess
 {
@@ -21,10 +23,30 @@ double glide (double current, double target, double k, double tolerance) noexcep
     return std::abs (target - y) < tolerance ? target : y;
 }
 
-double carried (double v) noexcept
+/*  The carried values and section memories of both channels, two numbers at a time and without a
+    branch: broken or denormal-small memories become 0 (as SectionMemory::clean), and so do
+    smoothed values at or beyond carriedLimit. The channels are walked as the doubles they are
+    made of, eight memories of four and then the four smoothed values each. */
+void guard (std::array<Channel, 2>& channels) noexcept
 {
-    const double a = std::abs (v);
-    return a < loop::carriedLimit && a >= loop::tiny ? v : 0.0;
+    using Two = double __attribute__ ((vector_size (16)));
+    constexpr int memories = 8 * 4, perChannel = memories + 4;
+    static_assert (sizeof (Channel) == perChannel * sizeof (double) && std::is_standard_layout_v<Channel>);
+    static_assert (sizeof (channels) == 2 * sizeof (Channel));
+    constexpr double inf = std::numeric_limits<double>::infinity();
+
+    auto* bytes = reinterpret_cast<unsigned char*> (channels.data());
+    for (int k = 0; k < 2 * perChannel; k += 2)
+    {
+        const double below = k % perChannel < memories ? inf : loop::carriedLimit;
+        const Two limit { below, below }, tiny { loop::tiny, loop::tiny };
+        Two v;
+        std::memcpy (&v, bytes + k * sizeof (double), sizeof v);
+        const Two a = v < Two {} ? -v : v;
+        // NaN fails both tests and becomes 0.
+        v = (a < limit) & (a >= tiny) ? v : Two {};
+        std::memcpy (bytes + k * sizeof (double), &v, sizeof v);
+    }
 }
 
 // A smoothing step that reaches 1 − 1/e after the given time.
@@ -143,37 +165,44 @@ SubBlock Core::begin (int n) noexcept
     w = glide (w, setting (Index::width), kb, loop::frequencySnap);
     slide.follow (lf, w, fs);
 
-    SubBlock b;
-    b.n = n;
-    b.thr0 = thr;
-    b.range0 = range;
-    b.sp0 = sp;
-    b.bl0 = bl;
-    b.lc0 = lc;
-    b.lb0 = lb;
-    thr = b.thr1 = glide (thr, setting (Index::thr), kb, loop::levelSnap);
-    range = b.range1 = glide (range, setting (Index::range), kb, loop::levelSnap);
-    sp = b.sp1 = glide (sp, splitTarget, kb, loop::weightSnap);
-    bl = b.bl1 = glide (bl, bellTarget, kb, loop::weightSnap);
-    lc = b.lc1 = glide (lc, cutTarget, kb, loop::weightSnap);
-    lb = b.lb1 = glide (lb, bandTarget, kb, loop::weightSnap);
-    b.byp0 = byp;
-    b.byp1 = glide (byp, bypassTarget, kb, loop::bypassSnap);
+    const double thr0 = thr, range0 = range, sp0 = sp, bl0 = bl, lc0 = lc, lb0 = lb;
+    thr = glide (thr, setting (Index::thr), kb, loop::levelSnap);
+    range = glide (range, setting (Index::range), kb, loop::levelSnap);
+    sp = glide (sp, splitTarget, kb, loop::weightSnap);
+    bl = glide (bl, bellTarget, kb, loop::weightSnap);
+    lc = glide (lc, cutTarget, kb, loop::weightSnap);
+    lb = glide (lb, bandTarget, kb, loop::weightSnap);
 
-    b.aDet = aDet;
-    b.aFull = aFull;
-    b.aAtt = aAtt;
     const float release = p[(size_t) at (Index::rel)];
     if (! (release == releaseFor))
     {
         releaseFor = release;
         releaseStep = 1.0 - std::exp (-1.0 / ((double) release * fs / 1000.0));
     }
-    b.aRel = releaseStep;
-    b.link = setting (Index::link) / 100.0;
-    b.relative = relative;
-    b.span = std::min (lat, holdSize - 2);
-    return b;
+
+    // Every field named, so that nothing is cleared first only to be written again.
+    return SubBlock { n,
+                      thr0,
+                      thr,
+                      range0,
+                      range,
+                      sp0,
+                      sp,
+                      bl0,
+                      bl,
+                      lc0,
+                      lc,
+                      lb0,
+                      lb,
+                      byp,
+                      glide (byp, bypassTarget, kb, loop::bypassSnap),
+                      aDet,
+                      aFull,
+                      aAtt,
+                      releaseStep,
+                      setting (Index::link) / 100.0,
+                      relative,
+                      std::min (lat, holdSize - 2) };
 }
 
 void Core::finish (const SubBlock& block, double peakReduction, double peakDetector) noexcept
@@ -183,15 +212,7 @@ void Core::finish (const SubBlock& block, double peakReduction, double peakDetec
     if (block.span == 0)
         emptyHold();
 
-    for (auto& c : channels)
-    {
-        c.band = carried (c.band);
-        c.fullS = carried (c.fullS);
-        c.full = carried (c.full);
-        c.red = carried (c.red);
-        for (auto* m : { &c.h1, &c.h2, &c.lp, &c.lo1, &c.lo2, &c.hi1, &c.hi2, &c.bp })
-            m->clean();
-    }
+    guard (channels);
 
     if (peakReduction > reductionPeak.load (std::memory_order_relaxed))
         reductionPeak.store ((float) peakReduction, std::memory_order_relaxed);

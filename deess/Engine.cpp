@@ -23,8 +23,7 @@ void Engine::run (double* left, double* right, int n)
 {
     work.b = begin (n);
 
-    for (int i = 0; i < n; ++i)
-        analysis.push ((float) ((left[i] + right[i]) * 0.5));
+    analysis.pushMeans (left, right, n);
 
     if (n != fractionsFor)
     {

@@ -194,6 +194,10 @@ void Processor::process (juce::AudioBuffer<float>& buffer, const float* values, 
     sideLeftPtr = nullptr;
     sideRightPtr = nullptr;
 
+    // Once a call: the report only asks whether anything ran and how much.
+    liveCount.store (1, std::memory_order_relaxed);
+    spanCount.fetch_add (n, std::memory_order_relaxed);
+
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - begin;
     measureLoad (elapsed.count(), n);
 }
@@ -332,8 +336,6 @@ void Processor::subBlock (float* left, float* right, int offset, int m)
 
     subInPeak = 0.0;
     subOutPeak = 0.0;
-    liveCount.fetch_add (1);
-    spanCount.fetch_add (m);
 }
 
 void Processor::measureLoad (double seconds, int n)

@@ -396,9 +396,11 @@ void ShellProcessor::crossFadeAndMeasure (juce::AudioBuffer<float>& buffer, int 
 
 void ShellProcessor::publishMeters (float largest, double sum, int channels, int n) noexcept
 {
-    if (largest > peak.load())
+    // Plain reads and writes of whole values: only the audio thread writes, the page takes the
+    // peak by exchange.
+    if (largest > peak.load (std::memory_order_relaxed))
         peak.exchange (largest);
-    rms.store (static_cast<float> (std::sqrt (sum / (static_cast<double> (n) * channels))));
+    rms.store (static_cast<float> (std::sqrt (sum / (static_cast<double> (n) * channels))), std::memory_order_relaxed);
 }
 
 double ShellProcessor::getTailLengthSeconds() const
