@@ -35,17 +35,26 @@ void guard (std::array<Channel, 2>& channels) noexcept
     static_assert (sizeof (channels) == 2 * sizeof (Channel));
     constexpr double inf = std::numeric_limits<double>::infinity();
 
-    auto* bytes = reinterpret_cast<unsigned char*> (channels.data());
-    for (int k = 0; k < 2 * perChannel; k += 2)
+    const Two unbounded { inf, inf }, bounded { loop::carriedLimit, loop::carriedLimit };
+    const Two tiny { loop::tiny, loop::tiny };
+    auto tidy = [&tiny] (unsigned char* at, Two limit)
     {
-        const double below = k % perChannel < memories ? inf : loop::carriedLimit;
-        const Two limit { below, below }, tiny { loop::tiny, loop::tiny };
         Two v;
-        std::memcpy (&v, bytes + k * sizeof (double), sizeof v);
+        std::memcpy (&v, at, sizeof v);
         const Two a = v < Two {} ? -v : v;
         // NaN fails both tests and becomes 0.
         v = (a < limit) & (a >= tiny) ? v : Two {};
-        std::memcpy (bytes + k * sizeof (double), &v, sizeof v);
+        std::memcpy (at, &v, sizeof v);
+    };
+    for (auto& c : channels)
+    {
+        auto* bytes = reinterpret_cast<unsigned char*> (&c);
+#pragma GCC unroll 16
+        for (int k = 0; k < memories; k += 2)
+            tidy (bytes + k * sizeof (double), unbounded);
+#pragma GCC unroll 2
+        for (int k = memories; k < perChannel; k += 2)
+            tidy (bytes + k * sizeof (double), bounded);
     }
 }
 
