@@ -9,6 +9,13 @@ void Engine::start()
     Core::start();
 }
 
+void Engine::reset()
+{
+    Core::reset();
+    // The cleared memories are the channels' again.
+    work.held = false;
+}
+
 void Engine::resizeHold (int size)
 {
     work.hold.resize (size);

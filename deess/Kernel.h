@@ -67,6 +67,13 @@ struct Work
     alignas (64) double highs[2][maxBlock] {};
     alignas (64) double bells[2][maxBlock] {};
 
+    // The four-lane filters' memories between sub-blocks in their lanes (four sections, each x1,
+    // x2, y1, y2 of four lanes), guarded as the frame guards the channels' copies, which the
+    // kernel still writes: the next sub-block reads these instead of gathering the channels'.
+    // Taken from the channels again while held is unset (after a reset).
+    alignas (64) double lanes[4][4][4] {};
+    bool held = false;
+
     // The four-lane filters' coefficients as laid out for the design of that version (−1: none).
     alignas (64) double arranged[4][5][4] {};
     double arrangedNorm = 0.0;

@@ -318,6 +318,34 @@ void keepQuad (const QuadSection<Q>& q, Channel* ch, SectionMemory Channel::*low
     }
 }
 
+// A memory guarded as SectionMemory::clean does: broken or denormal-small numbers become 0.
+template <typename Q>
+[[gnu::always_inline]] inline Q tidied (Q v) noexcept
+{
+    const Q size = v < Q {} ? -v : v;
+    const Q limit = Q {} + __builtin_inf(), tiny = Q {} + 1e-20;
+    return (size < limit) & (size >= tiny) ? v : Q {};
+}
+
+// The memories kept in their lanes for the next sub-block, guarded.
+template <typename Q>
+[[gnu::always_inline]] inline void keepLanes (const QuadSection<Q>& q, double (*lanes)[4]) noexcept
+{
+    store (lanes[0], tidied (q.x1));
+    store (lanes[1], tidied (q.x2));
+    store (lanes[2], tidied (q.y1));
+    store (lanes[3], tidied (q.y2));
+}
+
+template <typename Q>
+[[gnu::always_inline]] inline void takeLanes (QuadSection<Q>& q, double (*lanes)[4]) noexcept
+{
+    q.x1 = load<Q> (lanes[0]);
+    q.x2 = load<Q> (lanes[1]);
+    q.y1 = load<Q> (lanes[2]);
+    q.y2 = load<Q> (lanes[3]);
+}
+
 // The five coefficients of one section pair from a design: the low half's and the high half's.
 template <typename Q>
 [[gnu::always_inline]] inline void arrangeQuad (QuadSection<Q>& q, const double* c, int low, int high) noexcept
@@ -332,8 +360,21 @@ void filterQuads (Work& w) noexcept
     Channel* ch = w.channels;
     const int n = w.b.n;
     using C = Channel;
-    auto a = quadOf<Quad> (ch, &C::h1, &C::lo1), b = quadOf<Quad> (ch, &C::h2, &C::lo2);
-    auto c = quadOf<Quad> (ch, &C::lp, &C::hi1), d = quadOf<Quad> (ch, &C::hi2, &C::bp);
+    QuadSection<Quad> a {}, b {}, c {}, d {};
+    if (w.held)
+    {
+        takeLanes (a, w.lanes[0]);
+        takeLanes (b, w.lanes[1]);
+        takeLanes (c, w.lanes[2]);
+        takeLanes (d, w.lanes[3]);
+    }
+    else
+    {
+        a = quadOf<Quad> (ch, &C::h1, &C::lo1);
+        b = quadOf<Quad> (ch, &C::h2, &C::lo2);
+        c = quadOf<Quad> (ch, &C::lp, &C::hi1);
+        d = quadOf<Quad> (ch, &C::hi2, &C::bp);
+    }
     Powers p = powersOf (ch);
     Pair norm {};
 
@@ -451,6 +492,11 @@ void filterQuads (Work& w) noexcept
     keepQuad (b, ch, &C::h2, &C::lo2);
     keepQuad (c, ch, &C::lp, &C::hi1);
     keepQuad (d, ch, &C::hi2, &C::bp);
+    keepLanes (a, w.lanes[0]);
+    keepLanes (b, w.lanes[1]);
+    keepLanes (c, w.lanes[2]);
+    keepLanes (d, w.lanes[3]);
+    w.held = true;
     keepPowers (ch, p);
 }
 
