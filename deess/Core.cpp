@@ -27,7 +27,7 @@ double glide (double current, double target, double k, double tolerance) noexcep
     branch: broken or denormal-small memories become 0 (as SectionMemory::clean), and so do
     smoothed values at or beyond carriedLimit. The channels are walked as the doubles they are
     made of, eight memories of four and then the four smoothed values each. */
-void guard (std::array<Channel, 2>& channels) noexcept
+void guardChannels (std::array<Channel, 2>& channels, bool memoriesToo) noexcept
 {
     using Two = double __attribute__ ((vector_size (16)));
     constexpr int memories = 8 * 4, perChannel = memories + 4;
@@ -49,9 +49,12 @@ void guard (std::array<Channel, 2>& channels) noexcept
     for (auto& c : channels)
     {
         auto* bytes = reinterpret_cast<unsigned char*> (&c);
+        if (memoriesToo)
+        {
 #pragma GCC unroll 16
-        for (int k = 0; k < memories; k += 2)
-            tidy (bytes + k * sizeof (double), unbounded);
+            for (int k = 0; k < memories; k += 2)
+                tidy (bytes + k * sizeof (double), unbounded);
+        }
 #pragma GCC unroll 2
         for (int k = memories; k < perChannel; k += 2)
             tidy (bytes + k * sizeof (double), bounded);
@@ -221,7 +224,7 @@ void Core::finish (const SubBlock& block, double peakReduction, double peakDetec
     if (block.span == 0)
         emptyHold();
 
-    guard (channels);
+    guard();
 
     if (peakReduction > reductionPeak.load (std::memory_order_relaxed))
         reductionPeak.store ((float) peakReduction, std::memory_order_relaxed);
@@ -230,6 +233,16 @@ void Core::finish (const SubBlock& block, double peakReduction, double peakDetec
     lastLeft.store ((float) channels[0].red, std::memory_order_relaxed);
     lastRight.store ((float) channels[1].red, std::memory_order_relaxed);
     analysis.publish();
+}
+
+void Core::guard() noexcept
+{
+    guardChannels (channels, true);
+}
+
+void Core::guardCarried() noexcept
+{
+    guardChannels (channels, false);
 }
 
 void Core::report (juce::DynamicObject& record)

@@ -88,6 +88,12 @@ protected:
     // guarded, the peaks and last reductions published.
     void finish (const SubBlock& block, double peakReduction, double peakDetector) noexcept;
 
+    // Guards the channels' carried values and section memories after a sub-block: broken or
+    // denormal-small memories and values become 0. A loop that keeps and guards its memories
+    // elsewhere guards only the carried values.
+    virtual void guard() noexcept;
+    void guardCarried() noexcept;
+
     double setting (Index index) const noexcept { return (double) p[(size_t) at (index)]; }
 
     std::array<Channel, 2> channels;

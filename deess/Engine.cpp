@@ -16,6 +16,16 @@ void Engine::reset()
     work.held = false;
 }
 
+void Engine::guard() noexcept
+{
+    // The four-lane filters guard the memories they hold themselves; the channels' copies are
+    // read again only after a reset clears them.
+    if (work.held)
+        guardCarried();
+    else
+        Core::guard();
+}
+
 void Engine::resizeHold (int size)
 {
     work.hold.resize (size);

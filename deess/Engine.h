@@ -16,6 +16,7 @@ class Engine : public Core
 protected:
     void start() override;
     void reset() override;
+    void guard() noexcept override;
     void run (double* left, double* right, int n) override;
     void resizeHold (int size) override;
     void emptyHold() noexcept override;
