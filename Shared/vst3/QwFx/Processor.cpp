@@ -219,6 +219,7 @@ void Processor::subBlock (float* left, float* right, int offset, int m)
     const auto count = static_cast<size_t> (m);
 
     hasSide = sideLeftPtr != nullptr;
+    sideClear = sideClear && ! hasSide;
     if (hasSide)
     {
         for (size_t i = 0; i < count; ++i)
@@ -227,10 +228,12 @@ void Processor::subBlock (float* left, float* right, int offset, int m)
             sideR[i] = clean (sideRightPtr[(size_t) offset + i]);
         }
     }
-    else
+    else if (! sideClear)
     {
-        std::fill (sideL.begin(), sideL.begin() + m, 0.0);
-        std::fill (sideR.begin(), sideR.begin() + m, 0.0);
+        // Cleared once after a side chain: the rows stay zero while none comes.
+        sideL.fill (0.0);
+        sideR.fill (0.0);
+        sideClear = true;
     }
 
     subInPeak = std::max (subInPeak, kernels.cleanInput (left, right, inL.data(), inR.data(), m));

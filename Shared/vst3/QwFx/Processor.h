@@ -119,6 +119,7 @@ private:
     int dpos = 0;
     std::array<double, maxBlock> inL {}, inR {};
     double subInPeak = 0.0, subOutPeak = 0.0;
+    bool sideClear = false; // sideL and sideR hold zeros in full
     const float* sideLeftPtr = nullptr;
     const float* sideRightPtr = nullptr;
     double busyTime = 0.0, spanTime = 0.0;
