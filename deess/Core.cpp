@@ -43,7 +43,7 @@ void guardChannels (std::array<Channel, 2>& channels, bool memoriesToo) noexcept
         std::memcpy (&v, at, sizeof v);
         const Two a = v < Two {} ? -v : v;
         // NaN fails both tests and becomes 0.
-        v = (a < limit) & (a >= tiny) ? v : Two {};
+        v = ((a < limit) & (a >= tiny)) ? v : Two {};
         std::memcpy (at, &v, sizeof v);
     };
     for (auto& c : channels)

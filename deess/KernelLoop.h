@@ -324,7 +324,7 @@ template <typename Q>
 {
     const Q size = v < Q {} ? -v : v;
     const Q limit = Q {} + __builtin_inf(), tiny = Q {} + 1e-20;
-    return (size < limit) & (size >= tiny) ? v : Q {};
+    return ((size < limit) & (size >= tiny)) ? v : Q {};
 }
 
 // The memories kept in their lanes for the next sub-block, guarded.
