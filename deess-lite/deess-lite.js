@@ -219,6 +219,15 @@ window.DeessLite = (function ()
         { start: 3.9, length: 0.2, centre: 8200 },
     ];
 
+    // Each hiss is white noise through two band-pass stages (state-variable filters with damping
+    // 0.25) at its centre: one stage leaves too much hiss outside half an octave of the centre, and
+    // with two a gain loud enough to hear keeps the voice under -1 dBFS at every rate.
+    const SIBILANCE_DAMPING = 0.25;
+    const SIBILANCE_GAIN = 0.027;
+    // The filter's gain climbs as the centre nears the rate, so low rates hiss lower instead.
+    const HIGHEST_CENTRE = 0.2;
+
+    // The same arithmetic, in the same order, as the renderer's demo voice, so the two agree.
     function voice(context)
     {
         const rate = context.sampleRate;
@@ -230,10 +239,12 @@ window.DeessLite = (function ()
         for (let h = 1; h <= 14; h++)
             amp[h] = (h === 3 || h === 5 ? 0.6 : 0.32) / h;
         let seed = 99;
-        let phase = 0;
+        let phase = 0; // in cycles, wrapped, so that it stays exact however long the voice
         let lp = 0;
-        let a = 0;
-        let b = 0;
+        let band1 = 0;
+        let low1 = 0;
+        let band2 = 0;
+        let low2 = 0;
         for (let i = 0; i < n; i++)
         {
             const t = i / rate;
@@ -241,9 +252,10 @@ window.DeessLite = (function ()
             const env = smoothstep(0.02, 0.12, w) * (1 - smoothstep(0.85, 1.1, w));
             let vowel = 0;
             for (let h = 1; h <= 14; h++)
-                vowel += amp[h] * Math.sin(h * phase);
+                vowel += amp[h] * Math.sin(TAU * h * phase);
             vowel *= env * 0.42;
-            phase = (phase + TAU * (150 + 18 * Math.sin(TAU * 0.7 * t)) / rate) % TAU;
+            phase += (150 + 18 * Math.sin(TAU * 0.7 * t)) / rate;
+            phase -= Math.floor(phase);
 
             // The product is kept to 32 bits: the generator only keeps its low 31.
             seed = (Math.imul(seed, 1103515245) + 12345) & 0x7fffffff;
@@ -255,12 +267,13 @@ window.DeessLite = (function ()
                 const s = SIBILANTS[k];
                 if (t < s.start || t >= s.start + s.length)
                     continue;
-                // Its filter runs away above a quarter of the rate: low rates hiss lower instead.
-                const g = 2 * Math.sin(Math.PI * Math.min(s.centre, rate / 4) / rate);
+                const g = 2 * Math.sin(Math.PI * Math.min(s.centre, HIGHEST_CENTRE * rate) / rate);
                 const u = Math.sin(Math.PI * (t - s.start) / s.length);
-                a += g * (noise - a - 0.25 * b);
-                b += g * a;
-                sib += b * 0.55 * u * u + (noise - lp) * 0.12 * u;
+                band1 += g * (noise - low1 - SIBILANCE_DAMPING * band1);
+                low1 += g * band1;
+                band2 += g * (band1 - low2 - SIBILANCE_DAMPING * band2);
+                low2 += g * band2;
+                sib += band2 * SIBILANCE_GAIN * u * u + (noise - lp) * 0.12 * u;
             }
             left[i] = vowel + sib;
             right[i] = 0.96 * vowel + 0.94 * sib;
