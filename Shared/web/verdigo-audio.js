@@ -396,7 +396,7 @@
                     }
                     E.stream = stream;
                     E.source = E.ctx.createMediaStreamSource(stream);
-                    label = 'Live input · monitor muted';
+                    label = 'Live input \u00B7 monitor muted';
                 }
                 else
                 {
@@ -438,7 +438,7 @@
                     els.play.textContent = 'Stop';
                     els.play.classList.add('on');
                 }
-                status(label + ' · ' + (Math.round(E.ctx.sampleRate / 100) / 10).toFixed(1) + ' kHz');
+                status(label + ' \u00B7 ' + (Math.round(E.ctx.sampleRate / 100) / 10).toFixed(1) + ' kHz');
             }
             catch (e)
             {
@@ -449,7 +449,7 @@
 
         async function loadFile(file)
         {
-            status('Reading ' + file.name + '…');
+            status('Reading ' + file.name + '\u2026');
             try
             {
                 await ensure();
