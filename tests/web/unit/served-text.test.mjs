@@ -1,6 +1,7 @@
-// The page's scripts and styles are served without a charset, which the plug-in's web view reads
-// as Latin-1 whatever the page declares: written in ASCII alone, with escapes for anything else,
-// they read the same in every web view.
+// The page and its scripts and styles are served without a charset, which the plug-in's web view
+// reads as Latin-1 whatever the page declares: written in ASCII alone, with escapes for anything
+// else (\u in scripts, \ in styles, character references in the page), they read the same in
+// every web view.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
@@ -23,9 +24,9 @@ test('the page loads its eight scripts and two styles', () =>
                              'qw-window.js', 'verdigo-audio.js', 'verdigo-worklet.js', 'verdigo.js'].sort());
 });
 
-test('every script and style the page loads is ASCII', () =>
+test('the page and every script and style it loads are ASCII', () =>
 {
-    for (const file of servedScriptsAndStyles())
+    for (const file of [page, ...servedScriptsAndStyles()])
     {
         const bytes = readFileSync(file);
         const at = bytes.findIndex((b) => b > 0x7f);
