@@ -1,7 +1,6 @@
 // The de-esser Lite face: three knobs, three meters, and a reed marsh at the edge of a dark wood
 // drawn from the engine's own reports.
-window.DeessLite = (function ()
-{
+window.DeessLite = (function() {
     'use strict';
 
     const M = verdigoDeessMath();
@@ -191,7 +190,7 @@ window.DeessLite = (function ()
     const meterIn = document.getElementById('mIn');
     const meterRed = document.getElementById('mRed');
     const meterOut = document.getElementById('mOut');
-    const meters = { in: 0, red: 0, out: 0 };
+    const meters = { in : 0, red: 0, out: 0 };
 
     function levelShare(m)
     {
@@ -286,23 +285,24 @@ window.DeessLite = (function ()
         const foot = document.querySelector('.liteFoot');
         const box = document.createElement('div');
         box.className = 'litePrev';
-        box.innerHTML = '<select id="source" aria-label="Sound to play">'
-            + '<option value="voice">Whisper (voice)</option>'
-            + '<option value="loop">Drum loop</option>'
-            + '<option value="pink">Pink noise</option>'
-            + '<option value="file">Audio file\u2026</option>'
-            + '<option value="input">Live input</option>'
-            + '</select>'
-            + '<button id="play" class="liteBtn" type="button">Play</button>'
-            + '<label class="mon">Monitor <input id="monitor" type="range" min="-60" max="0" step="1" value="-8"'
-            + ' aria-label="Monitor level"></label>'
-            + '<input id="audioFile" type="file" accept="audio/*" hidden>';
+        box.innerHTML = '<select id="source" aria-label="Sound to play">' +
+            '<option value="voice">Whisper (voice)</option>' +
+            '<option value="loop">Drum loop</option>' +
+            '<option value="pink">Pink noise</option>' +
+            '<option value="file">Audio file\u2026</option>' +
+            '<option value="input">Live input</option>' +
+            '</select>' +
+            '<button id="play" class="liteBtn" type="button">Play</button>' +
+            '<label class="mon">Monitor <input id="monitor" type="range" min="-60" max="0" step="1" value="-8"' +
+            ' aria-label="Monitor level"></label>' +
+            '<input id="audioFile" type="file" accept="audio/*" hidden>';
         const status = document.getElementById('liteStatus');
         foot.insertBefore(box, foot.firstChild);
         box.appendChild(status);
 
         const code = verdigoWorkletBase.toString() + '\n' + verdigoDeessMath.toString() + '\n'
-            + verdigoDeessWorklet.toString() + '\n' + 'verdigoDeessWorklet(verdigoWorkletBase(), verdigoDeessMath());\n';
+            + verdigoDeessWorklet.toString() + '\n' +
+            'verdigoDeessWorklet(verdigoWorkletBase(), verdigoDeessMath());\n';
         preview = Verdigo.preview({
             code: code,
             name: 'verdigo-deess',
@@ -313,13 +313,11 @@ window.DeessLite = (function ()
                 status: status,
                 file: document.getElementById('audioFile'),
             },
-            onMessage: function (d)
-            {
+            onMessage: function(d) {
                 if (d && d.type === 'meter')
                     take(d);
             },
-            onReady: function ()
-            {
+            onReady: function() {
                 previewReady = true;
                 sendSettings();
             },
@@ -490,8 +488,7 @@ window.DeessLite = (function ()
         canopy.addColorStop(0.4, 'rgba(6,12,9,0.45)');
         canopy.addColorStop(1, 'rgba(6,12,9,0)');
         look.canopy = canopy;
-        look.trees = marsh.trees.map(function (t)
-        {
+        look.trees = marsh.trees.map(function(t) {
             return rgba(1, 8 + 8 * t.tone, 16 + 10 * t.tone, 13 + 8 * t.tone, 0.55 + 0.35 * t.tone);
         });
 
@@ -521,8 +518,7 @@ window.DeessLite = (function ()
         bottom.addColorStop(1, 'rgba(4,7,5,0.7)');
         look.vignette = { left: left, right: right, bottom: bottom, edge: edge };
 
-        look.scale = SCALE.map(function (k)
-        {
+        look.scale = SCALE.map(function(k) {
             return { text: k + 'k', x: clamp(xOf(k * 1000), 38, W - 38) };
         });
         band.W = NaN;
@@ -708,8 +704,7 @@ window.DeessLite = (function ()
     function paintWood(g, W, H)
     {
         const foot = marsh.horizon + 18;
-        marsh.trees.forEach(function (t, i)
-        {
+        marsh.trees.forEach(function(t, i) {
             const top = t.x + t.width / 2 + t.lean * H;
             const half = t.width * 0.3 / 2;
             g.fillStyle = look.trees[i];
@@ -872,8 +867,8 @@ window.DeessLite = (function ()
             const fade = Math.min(1, (x - x0) / 60, (x1 - x) / 54);
             if (fade <= 0)
                 continue;
-            const top = water
-                - rise * (0.8 + 0.12 * Math.sin(0.021 * x + 0.6 * t) + 0.08 * Math.sin(0.057 * x - 0.9 * t));
+            const top =
+                water - rise * (0.8 + 0.12 * Math.sin(0.021 * x + 0.6 * t) + 0.08 * Math.sin(0.057 * x - 0.9 * t));
             g.globalAlpha = fade;
             g.fillRect(X, (top - from) / span, Math.min(step, end - X), (H - top) / span);
         }
@@ -1181,22 +1176,19 @@ window.DeessLite = (function ()
     {
         let s = (seed >>> 0) % 2147483647 || 1;
         testing = {
-            random: function ()
-            {
+            random: function() {
                 s = s * 16807 % 2147483647;
                 return s / 2147483647;
             },
         };
         return {
-            step: function (dt, now)
-            {
+            step: function(dt, now) {
                 hold(now);
                 drawMeters(dt);
                 placeBand();
                 move(dt);
             },
-            draw: function (straight)
-            {
+            draw: function(straight) {
                 placeBand();
                 if (straight)
                     drawStraight();
@@ -1211,7 +1203,7 @@ window.DeessLite = (function ()
     window.addEventListener('qwwindow', remeasure);
     // Canvas text does not ask for a web font by itself.
     for (const font of ['19px Italiana', '500 9px Montserrat', '600 8px Montserrat', '500 8.5px Montserrat'])
-        document.fonts.load(font).then(relayer, function () {});
+        document.fonts.load(font).then(relayer, function() {});
     remeasure();
     requestAnimationFrame(frame);
     if (!ui.HOST)
@@ -1226,6 +1218,16 @@ window.DeessLite = (function ()
         }
     }
 
-    return { ui: ui, live: live, cur: cur, scene: scene, marsh: marsh, meters: meters, take: take, xOf: xOf,
-        voice: voice, sceneTest: sceneTest };
+    return {
+        ui: ui,
+        live: live,
+        cur: cur,
+        scene: scene,
+        marsh: marsh,
+        meters: meters,
+        take: take,
+        xOf: xOf,
+        voice: voice,
+        sceneTest: sceneTest
+    };
 })();

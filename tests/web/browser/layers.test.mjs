@@ -1,9 +1,9 @@
 // The face draws its scene from cached layers; drawn the straightforward way, part by part, the
 // same scene at the same clock gives the same picture, within what 8-bit compositing rounds.
-import { test } from 'node:test';
+import {test} from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { launch, fileUrl, root } from '../support/browser.mjs';
+import {launch, fileUrl, root} from '../support/browser.mjs';
 
 // Colours are kept as 8-bit premultiplied values: a part painted into a transparent layer and
 // then laid on the picture is rounded once more than the same part painted onto the picture, so
@@ -13,8 +13,7 @@ export const TOLERANCE = 4;
 
 for (const [name, scale] of [['at design size', 1], ['at 150 %', 1.5]])
 {
-    test(`the layered scene is the straightforward one, ${name}`, async () =>
-    {
+    test(`the layered scene is the straightforward one, ${name}`, async () => {
         const browser = await launch();
         try
         {

@@ -3,8 +3,8 @@
 // five sibilants made from the seeded noise (seed 99), each a band of it at its centre.
 
 // Start and length in seconds, centre in Hz.
-export const SIBILANTS = [[0.55, 0.18, 7200], [1.35, 0.14, 5600], [2.15, 0.22, 7600], [3.05, 0.12, 4800],
-    [3.9, 0.2, 8200]];
+export const SIBILANTS =
+    [[0.55, 0.18, 7200], [1.35, 0.14, 5600], [2.15, 0.22, 7600], [3.05, 0.12, 4800], [3.9, 0.2, 8200]];
 
 function smoothstep(a, b, x)
 {
@@ -16,8 +16,7 @@ function smoothstep(a, b, x)
 function generator(seed)
 {
     let s = BigInt(seed);
-    return () =>
-    {
+    return () => {
         s = (s * 1103515245n + 12345n) & 0x7fffffffn;
         return Number(s) / 0x3fffffff - 1;
     };
@@ -31,8 +30,7 @@ export function voiceReference(rate)
     const next = generator(99);
     // Two band-pass stages (state-variable filters, damping 0.25) in a row, kept across sibilants.
     const stages = [{ band: 0, low: 0 }, { band: 0, low: 0 }];
-    const bandOf = (stage, x, k) =>
-    {
+    const bandOf = (stage, x, k) => {
         stage.band += k * (x - stage.low - 0.25 * stage.band);
         stage.low += k * stage.band;
         return stage.band;

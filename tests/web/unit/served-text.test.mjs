@@ -2,11 +2,11 @@
 // reads as Latin-1 whatever the page declares: written in ASCII alone, with escapes for anything
 // else (\u in scripts, \ in styles, character references in the page), they read the same in
 // every web view.
-import { test } from 'node:test';
+import {test} from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import {readFileSync} from 'node:fs';
 import path from 'node:path';
-import { root } from '../support/worklet-harness.mjs';
+import {root} from '../support/worklet-harness.mjs';
 
 const page = path.join(root, 'deess-lite/index.html');
 
@@ -17,15 +17,15 @@ function servedScriptsAndStyles()
     return found.map((relative) => path.resolve(path.dirname(page), relative));
 }
 
-test('the page loads its eight scripts and two styles', () =>
-{
+test('the page loads its eight scripts and two styles', () => {
     const names = servedScriptsAndStyles().map((f) => path.basename(f)).sort();
-    assert.deepEqual(names, ['deess-dsp.js', 'deess-lite.css', 'deess-lite.js', 'qw-host.js', 'qw-lite.css', 'qw-lite.js',
-                             'qw-window.js', 'verdigo-audio.js', 'verdigo-worklet.js', 'verdigo.js'].sort());
+    assert.deepEqual(names, [
+        'deess-dsp.js', 'deess-lite.css', 'deess-lite.js', 'qw-host.js', 'qw-lite.css', 'qw-lite.js', 'qw-window.js',
+        'verdigo-audio.js', 'verdigo-worklet.js', 'verdigo.js'
+    ].sort());
 });
 
-test('the page and every script and style it loads are ASCII', () =>
-{
+test('the page and every script and style it loads are ASCII', () => {
     for (const file of [page, ...servedScriptsAndStyles()])
     {
         const bytes = readFileSync(file);
