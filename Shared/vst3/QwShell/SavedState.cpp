@@ -44,4 +44,19 @@ std::unique_ptr<juce::XmlElement> readStateBytes (const void* data, int sizeInBy
         return {};
     return juce::parseXML (text);
 }
+
+void orderParameterEntries (juce::ValueTree& state, const Settings& settings)
+{
+    static const juce::Identifier idKey ("id");
+    int next = 0;
+    for (const auto& row : settings)
+    {
+        const auto entry = state.getChildWithProperty (idKey, row.id);
+        if (! entry.isValid())
+            continue;
+        if (const auto index = state.indexOf (entry); index != next)
+            state.moveChild (index, next, nullptr);
+        ++next;
+    }
+}
 } // namespace qw

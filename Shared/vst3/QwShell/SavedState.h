@@ -1,6 +1,9 @@
 #pragma once
 
+#include "Setting.h"
+
 #include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
 
 #include <memory>
 
@@ -16,4 +19,8 @@ void writeStateBytes (const juce::XmlElement& xml, juce::MemoryBlock& destinatio
 // Null for anything that is not such a block or whose text does not parse; a length larger than
 // the bytes given reads only the bytes present.
 std::unique_ptr<juce::XmlElement> readStateBytes (const void* data, int sizeInBytes);
+
+// Puts the state's "PARAM" entries in the settings' order, any others after them. The framework
+// keeps a loaded state's own order and appends an entry for a parameter the state lacked.
+void orderParameterEntries (juce::ValueTree& state, const Settings& settings);
 } // namespace qw
