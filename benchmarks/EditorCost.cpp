@@ -1,8 +1,9 @@
 /*  What the editor costs where users run it: the framework's standalone holder and window, as the
     program runs them, around the product's processor, with audio from the default device, and
     its page asked how many animation frames it drew. Over a span it reports the CPU of this
-    program (its audio thread apart), of the web view's helper and of WebKit's processes, as %
-    of one core, and the page's frame rate.
+    program (its message thread, where the editor's native side runs, apart from its other
+    threads), of the web view's helper and of WebKit's processes, as % of one core, the editor's
+    sum (message thread, helper and WebKit), and the page's frame rate.
 
         deess-editor-cost CASE SECONDS
 
@@ -81,19 +82,18 @@ std::vector<int> childrenOf (int pid)
     return children;
 }
 
-// Clock ticks used so far, by part: "audio" (this program's audio thread), "program" (its other
-// threads), "helper" (the web view's child) and "webkit" (everything the helper started).
+// Clock ticks used so far, by part: "message" (this program's main thread, the message thread,
+// where the editor's native side and the window run), "other" (its other threads: the audio
+// device and the processing), "helper" (the web view's child) and "webkit" (all the helper started).
 std::map<std::string, long long> ticksByPart()
 {
-    std::map<std::string, long long> parts { { "audio", 0 }, { "program", 0 }, { "helper", 0 }, { "webkit", 0 } };
+    std::map<std::string, long long> parts { { "message", 0 }, { "other", 0 }, { "helper", 0 }, { "webkit", 0 } };
     const auto self = getpid();
     for (const auto& task :
          juce::File ("/proc/" + juce::String (self) + "/task").findChildFiles (juce::File::findDirectories, false))
     {
-        const auto name = readText (task.getChildFile ("comm").getFullPathName().toStdString());
         const auto used = ticksOf (readText (task.getChildFile ("stat").getFullPathName().toStdString()));
-        // The framework's ALSA thread, "JUCE v8.0.6: ALSA", cut to the kernel's 15 characters.
-        parts[name.find (": AL") != std::string::npos ? "audio" : "program"] += used;
+        parts[task.getFileName() == juce::String (self) ? "message" : "other"] += used;
     }
 
     std::vector<std::pair<int, std::string>> pending;
@@ -225,9 +225,10 @@ int measure (const juce::String& which, int seconds)
 
     const auto ticks = static_cast<double> (sysconf (_SC_CLK_TCK));
     const auto percent = [&] (const char* part) { return 100.0 * (after.at (part) - before.at (part)) / ticks / span; };
-    std::printf ("%s\t%.1f\t%.2f\t%.2f\t%.2f\t%.2f\t%d\t%.1f\t%.1f\n", which.toRawUTF8(), span, percent ("program"),
-                 percent ("audio"), percent ("helper"), percent ("webkit"), (int) frames["n"], (double) frames["fps"],
-                 (double) frames["gap"]);
+    std::printf ("%s\t%.1f\t%.2f\t%.2f\t%.2f\t%.2f\t%.2f\t%d\t%.1f\t%.1f\n", which.toRawUTF8(), span,
+                 percent ("message"), percent ("other"), percent ("helper"), percent ("webkit"),
+                 percent ("message") + percent ("helper") + percent ("webkit"), (int) frames["n"],
+                 (double) frames["fps"], (double) frames["gap"]);
     return 0;
 }
 } // namespace

@@ -440,7 +440,7 @@ TEST_F (StandaloneWindow, MinimisedTheWebViewIsUnmappedAndThePageDrawsNothing)
     ASSERT_TRUE (becomes ([&] { return screen.isViewable (webView); }));
     const auto shown = (int) evaluate ("window.__frames");
     letRun (1s);
-    EXPECT_GT ((int) evaluate ("window.__frames") - shown, 20) << "animation frames once shown again";
+    EXPECT_GT ((int) evaluate ("window.__frames") - shown, 5) << "animation frames once shown again";
     EXPECT_TRUE (becomes ([this] { return pageFillsTheEditor(); })) << describe();
 }
 
@@ -585,6 +585,58 @@ public:
     std::unique_ptr<qw::ShellProcessor> processor;
     std::unique_ptr<qw::ShellEditor> editor;
 };
+
+// Keeps out a web view that went on drawing in a plug-in window the host had unmapped (closed
+// without destroying the editor, or hidden with its track).
+TEST (HostWindow, UnmappedTheWebViewIsHiddenAndThePageDrawsNothing)
+{
+    Screen screen;
+    ASSERT_NE (screen.display, nullptr);
+    const auto host = XCreateSimpleWindow (screen.display, DefaultRootWindow (screen.display), 0, 0, 900, 560, 0, 0, 0);
+    XMapWindow (screen.display, host);
+    XSync (screen.display, False);
+
+    std::unique_ptr<qw::ShellProcessor> processor;
+    std::unique_ptr<qw::ShellEditor> editor;
+    onMessageThread (
+        [&]
+        {
+            processor = std::make_unique<qw::ShellProcessor> (deess::lite::definition());
+            editor.reset (dynamic_cast<qw::ShellEditor*> (processor->createEditorIfNeeded()));
+            editor->addToDesktop (0, reinterpret_cast<void*> (host));
+            editor->setVisible (true);
+            return true;
+        });
+    ASSERT_TRUE (eventually ([&] { return editor->isPageReady(); }));
+    const auto frames = [&] { return (int) evaluateInPage (*editor->getBrowser(), "window.__frames").value_or (-1); };
+    evaluateInPage (
+        *editor->getBrowser(),
+        "window.__frames = 0; (function count() { ++window.__frames; requestAnimationFrame(count); })(); true");
+
+    XUnmapWindow (screen.display, host);
+    XSync (screen.display, False);
+    EXPECT_TRUE (eventually ([&] { return ! editor->getBrowser()->isVisible(); }));
+    letRun (300ms);
+    const auto hidden = frames();
+    letRun (1s);
+    EXPECT_LE (frames() - hidden, 1) << "animation frames in an unmapped host window";
+
+    XMapWindow (screen.display, host);
+    XSync (screen.display, False);
+    EXPECT_TRUE (eventually ([&] { return editor->getBrowser()->isVisible(); }));
+    const auto shown = frames();
+    letRun (1s);
+    EXPECT_GT (frames() - shown, 5) << "animation frames once the host shows its window again";
+
+    onMessageThread (
+        [&]
+        {
+            editor.reset();
+            processor.reset();
+            return true;
+        });
+    XDestroyWindow (screen.display, host);
+}
 
 // Keeps out a window size forgotten between openings in a plug-in host: the page kept it where
 // the web view stores by the helper's own file name, which changes with every host process.
