@@ -106,6 +106,10 @@ bool ShellEditor::followWindow()
     if (browser == nullptr)
         return false;
 
+    // Hidden, the window is looked at every fourth tick only: about 130 ms to show again.
+    if (! browser->isVisible() && ++hiddenTicks % 4 != 0)
+        return false;
+
     auto* peer = getPeer();
     const auto onScreen = peer != nullptr && platform::isOnScreen (*peer);
     everShown = everShown || onScreen;

@@ -70,6 +70,7 @@ private:
     std::unique_ptr<juce::WebBrowserComponent> browser;
     int ticks = 0;
     bool everShown = false;
+    int hiddenTicks = 0;
     double webScale = 1.0;
     double clip = 1.0;
 

@@ -31,7 +31,8 @@ void keepWebViewLibrariesLoaded();
 // inside it; none when the editor has no window or the web view's windows cannot be found.
 std::optional<WebViewWidths> measureWebView (juce::Component& editor);
 
-// Whether the window is really on screen: mapped, with every window around it, and not minimised.
+// Whether the window is really on screen: mapped, with every window around it (a window manager
+// unmaps a minimised window).
 bool isOnScreen (juce::ComponentPeer& peer);
 
 // Puts the web view's own windows over the browser's area again, at its size: the framework moves

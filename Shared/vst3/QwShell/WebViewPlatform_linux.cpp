@@ -189,7 +189,8 @@ bool isOnScreen (juce::ComponentPeer& peer)
         const ScopedErrorTrap trap (display);
         attributes = attributesOf (display, window);
     }
-    return attributes.has_value() && attributes->map_state == IsViewable && ! peer.isMinimised();
+    // A window manager unmaps a minimised window, so that is covered too.
+    return attributes.has_value() && attributes->map_state == IsViewable;
 }
 
 void fitWebViewWindows (juce::WebBrowserComponent& browser)
