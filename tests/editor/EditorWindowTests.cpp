@@ -4,8 +4,8 @@
 // The framework declares its X11 calls only with the X headers in view.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 
-#include "MessageThread.h"
-#include "PageScript.h"
+#include <support/MessageThread.h>
+#include <support/PageScript.h>
 
 #include <QwShell/ShellEditor.h>
 #include <QwShell/WebViewPlatform.h>
