@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Setting.h"
+#include <QwShell/Setting.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
