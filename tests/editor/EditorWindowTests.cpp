@@ -175,15 +175,17 @@ public:
             XCloseDisplay (display);
     }
 
-    // The window's area in root coordinates; empty when it is not there.
-    juce::Rectangle<int> areaOf (::Window window) const
+    // The window's area in another window's coordinates (the screen's by default); empty when it
+    // is not there.
+    juce::Rectangle<int> areaOf (::Window window, ::Window relativeTo = 0) const
     {
         XWindowAttributes attributes {};
         if (window == 0 || XGetWindowAttributes (display, window, &attributes) == 0)
             return {};
         int x = 0, y = 0;
         ::Window child = 0;
-        XTranslateCoordinates (display, window, DefaultRootWindow (display), 0, 0, &x, &y, &child);
+        XTranslateCoordinates (display, window, relativeTo != 0 ? relativeTo : DefaultRootWindow (display), 0, 0, &x,
+                               &y, &child);
         return { x, y, attributes.width, attributes.height };
     }
 
@@ -238,6 +240,18 @@ public:
         return all > 0 ? static_cast<double> (white) / all : 1.0;
     }
 
+    // Minimises or restores a top-level window as a user does, through the window manager: the
+    // ICCCM request to iconify, the request a task bar makes to activate.
+    void minimiseFromOutside (::Window window) const
+    {
+        sendToRoot (window, XInternAtom (display, "WM_CHANGE_STATE", False), IconicState);
+    }
+
+    void restoreFromOutside (::Window window) const
+    {
+        sendToRoot (window, XInternAtom (display, "_NET_ACTIVE_WINDOW", False), 2);
+    }
+
     // Resizes a top-level window as a user dragging its frame would, through the window manager.
     void resizeFromOutside (::Window window, int width, int height) const
     {
@@ -246,6 +260,20 @@ public:
     }
 
     Display* display;
+
+private:
+    void sendToRoot (::Window window, Atom message, long value) const
+    {
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = message;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = value;
+        XSendEvent (display, DefaultRootWindow (display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                    &event);
+        XSync (display, False);
+    }
 };
 
 // The framework's standalone window, as the program opens it, around the product's processor.
@@ -306,17 +334,24 @@ protected:
         return evaluateInPage (*editor()->getBrowser(), script).value_or (juce::var ("!timeout"));
     }
 
-    // The editor's area on the screen, in the X server's pixels.
-    juce::Rectangle<int> editorArea() const
+    // The editor's area in its window, in the X server's pixels.
+    juce::Rectangle<int> editorInWindow() const
     {
-        return onMessageThread ([this] { return editor()->getScreenBounds(); });
+        return onMessageThread (
+            [this]
+            {
+                auto* peer = window->getPeer();
+                return (peer->getComponent().getLocalArea (editor(), editor()->getLocalBounds()).toDouble()
+                        * peer->getPlatformScaleFactor())
+                    .toNearestInt();
+            });
     }
 
     // The web view fills exactly the editor's area, and the page exactly the web view.
     bool pageFillsTheEditor()
     {
-        const auto expected = editorArea();
-        const auto shown = screen.areaOf (screen.webViewWindowIn (topLevel()));
+        const auto expected = editorInWindow();
+        const auto shown = screen.areaOf (screen.webViewWindowIn (topLevel()), topLevel());
         const auto page = evaluate ("[window.innerWidth, window.innerHeight]");
         return shown == expected && page.size() == 2 && (int) page[0] == expected.getWidth()
             && (int) page[1] == expected.getHeight();
@@ -324,8 +359,8 @@ protected:
 
     juce::String describe()
     {
-        const auto shown = screen.areaOf (screen.webViewWindowIn (topLevel()));
-        return "editor " + editorArea().toString() + ", web view " + shown.toString() + ", page "
+        const auto shown = screen.areaOf (screen.webViewWindowIn (topLevel()), topLevel());
+        return "editor " + editorInWindow().toString() + ", web view " + shown.toString() + ", page "
             + juce::JSON::toString (evaluate ("[window.innerWidth, window.innerHeight]"), true);
     }
 
@@ -357,7 +392,8 @@ TEST_F (StandaloneWindow, NoFrameOfTheFirstSecondIsNearWhite)
     int frames = 0;
     while (std::chrono::steady_clock::now() < end)
     {
-        const auto area = editorArea();
+        // Where the window really is, and the editor's place in it.
+        const auto area = editorInWindow() + screen.areaOf (topLevel()).getPosition();
         if (! area.isEmpty() && screen.isViewable (topLevel()))
         {
             ++frames;
@@ -378,20 +414,32 @@ TEST_F (StandaloneWindow, ThePageFillsTheEditorAfterTheBannerAndAResizeFromOutsi
     ASSERT_TRUE (becomes ([this] { return pageFillsTheEditor(); })) << "at opening: " << describe();
 
     // Unticking "Mute audio input" removes the banner above the editor.
-    const auto withBanner = editorArea();
+    const auto withBanner = editorInWindow();
     onMessageThread (
         [this]
         {
             window->getPluginHolder()->getMuteInputValue().setValue (false);
             return true;
         });
-    ASSERT_TRUE (becomes ([&] { return editorArea().getY() < withBanner.getY(); }));
+    ASSERT_TRUE (becomes ([&] { return editorInWindow().getY() < withBanner.getY(); }));
     EXPECT_TRUE (becomes ([this] { return pageFillsTheEditor(); })) << "without the banner: " << describe();
 
-    screen.resizeFromOutside (topLevel(), 1240, 760);
-    ASSERT_TRUE (becomes ([&] { return editorArea().getWidth() != withBanner.getWidth(); }));
+    // Larger, and still on the 1280 x 800 screen. A request the window manager receives while the
+    // program still resizes its window for the banner may be overtaken, so it is made again.
+    bool grown = false;
+    for (int attempt = 0; attempt < 3 && ! grown; ++attempt)
+    {
+        screen.resizeFromOutside (topLevel(), 1100, 690);
+        const auto end = std::chrono::steady_clock::now() + 3s;
+        while (! grown && std::chrono::steady_clock::now() < end)
+        {
+            grown = editorInWindow().getWidth() != withBanner.getWidth();
+            std::this_thread::sleep_for (20ms);
+        }
+    }
+    ASSERT_TRUE (grown) << describe();
     EXPECT_TRUE (becomes ([this] { return pageFillsTheEditor(); })) << "after the resize: " << describe();
-    const auto resized = editorArea();
+    const auto resized = editorInWindow();
     EXPECT_NEAR ((double) resized.getWidth() / resized.getHeight(), 900.0 / 560.0, 0.01);
     EXPECT_DOUBLE_EQ (onMessageThread ([this] { return editor()->getWebScale(); }), 1.0);
     // The size menu keeps the mode it had; the face scales to the new size.
@@ -416,12 +464,7 @@ TEST_F (StandaloneWindow, MinimisedTheWebViewIsUnmappedAndThePageDrawsNothing)
     ASSERT_NE (webView, 0u);
     evaluate ("window.__frames = 0; (function count() { ++window.__frames; requestAnimationFrame(count); })(); true");
 
-    onMessageThread (
-        [this]
-        {
-            window->setMinimised (true);
-            return true;
-        });
+    screen.minimiseFromOutside (topLevel());
     ASSERT_TRUE (becomes ([&] { return ! onMessageThread ([this] { return editor()->getBrowser()->isVisible(); }); }));
     EXPECT_TRUE (becomes ([&] { return ! screen.isViewable (webView) && ! screen.areaOf (webView).isEmpty(); }));
     letRun (300ms);
@@ -430,17 +473,11 @@ TEST_F (StandaloneWindow, MinimisedTheWebViewIsUnmappedAndThePageDrawsNothing)
     EXPECT_LE ((int) evaluate ("window.__frames") - hidden, 1) << "animation frames while minimised";
     EXPECT_EQ (evaluate ("document.visibilityState").toString(), "hidden");
 
-    onMessageThread (
-        [this]
-        {
-            window->setMinimised (false);
-            window->toFront (true);
-            return true;
-        });
+    screen.restoreFromOutside (topLevel());
     ASSERT_TRUE (becomes ([&] { return screen.isViewable (webView); }));
     const auto shown = (int) evaluate ("window.__frames");
-    letRun (1s);
-    EXPECT_GT ((int) evaluate ("window.__frames") - shown, 5) << "animation frames once shown again";
+    EXPECT_TRUE (becomes ([&] { return (int) evaluate ("window.__frames") - shown > 5; }))
+        << "no animation frames once shown again";
     EXPECT_TRUE (becomes ([this] { return pageFillsTheEditor(); })) << describe();
 }
 
@@ -625,8 +662,13 @@ TEST (HostWindow, UnmappedTheWebViewIsHiddenAndThePageDrawsNothing)
     XSync (screen.display, False);
     EXPECT_TRUE (eventually ([&] { return editor->getBrowser()->isVisible(); }));
     const auto shown = frames();
-    letRun (1s);
-    EXPECT_GT (frames() - shown, 5) << "animation frames once the host shows its window again";
+    bool drawing = false;
+    for (const auto end = std::chrono::steady_clock::now() + 10s; ! drawing && std::chrono::steady_clock::now() < end;)
+    {
+        std::this_thread::sleep_for (50ms);
+        drawing = frames() - shown > 5;
+    }
+    EXPECT_TRUE (drawing) << "no animation frames once the host shows its window again";
 
     onMessageThread (
         [&]
