@@ -110,10 +110,13 @@ bool ShellEditor::followWindow()
     if (! browser->isVisible() && ++hiddenTicks % 4 != 0)
         return false;
 
+    // Off screen for three checks in a row before hiding: a window the toolkit remaps in passing
+    // keeps its web view.
     auto* peer = getPeer();
     const auto onScreen = peer != nullptr && platform::isOnScreen (*peer);
     everShown = everShown || onScreen;
-    const auto show = onScreen || ! everShown;
+    offScreenChecks = onScreen ? 0 : offScreenChecks + 1;
+    const auto show = onScreen || ! everShown || (browser->isVisible() && offScreenChecks < 3);
     if (show != browser->isVisible())
     {
         browser->setVisible (show);

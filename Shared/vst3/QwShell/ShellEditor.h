@@ -71,6 +71,7 @@ private:
     int ticks = 0;
     bool everShown = false;
     int hiddenTicks = 0;
+    int offScreenChecks = 0;
     double webScale = 1.0;
     double clip = 1.0;
 

@@ -4,6 +4,7 @@
 #include "WebViewPlatform.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <dlfcn.h>
 
 namespace qw::platform
@@ -198,5 +199,33 @@ void fitWebViewWindows (juce::WebBrowserComponent& browser)
     for (auto* child : browser.getChildren())
         if (auto* embedded = dynamic_cast<juce::XEmbedComponent*> (child))
             embedded->updateEmbeddedBounds();
+
+    // The framework maps the web view's window when its process says it wants to be mapped, but
+    // reads the wish only when told it changed: a hide and a show in quick succession can leave
+    // the window unmapped for good. Shown, it is mapped here whenever it wants to be.
+    auto* peer = browser.getPeer();
+    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+    if (! browser.isVisible() || peer == nullptr || display == nullptr)
+        return;
+
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    const ScopedErrorTrap trap (display);
+    auto* x = juce::X11Symbols::getInstance();
+    const auto embedInfo = x->xInternAtom (display, "_XEMBED_INFO", True);
+    if (embedInfo == None)
+        return;
+    const auto client = findDescendant (display, reinterpret_cast<XWindow> (peer->getNativeHandle()),
+                                        [&] (XWindow w) { return hasProperty (display, w, embedInfo); });
+    const auto attributes = attributesOf (display, client);
+    if (client == 0 || ! attributes.has_value() || attributes->map_state != IsUnmapped)
+        return;
+
+    juce::XWindowSystemUtilities::GetXProperty info (display, client, embedInfo, 0, 2, false, embedInfo);
+    constexpr long mappedFlag = 1; // XEMBED_MAPPED
+    long flags = 0;
+    if (info.success && info.actualFormat == 32 && info.numItems >= 2 && info.data != nullptr)
+        std::memcpy (&flags, info.data + sizeof (long), sizeof (long));
+    if ((flags & mappedFlag) != 0)
+        x->xMapWindow (display, client);
 }
 } // namespace qw::platform
