@@ -390,13 +390,19 @@ void Engine::detect (double thr0, double range0, double link, bool relative, int
     }
 }
 
-void Engine::report (juce::DynamicObject& record)
+void Engine::collectFigures (juce::DynamicObject& record)
 {
-    static const juce::Identifier reduction ("reduction"), det ("det"), redL ("redL"), redR ("redR"), spec ("spec");
+    static const juce::Identifier reduction ("reduction"), det ("det"), redL ("redL"), redR ("redR");
     record.setProperty (reduction, (double) reductionPeak.exchange (0.0f));
     record.setProperty (det, (double) detectorPeak.exchange (-120.0f));
     record.setProperty (redL, (double) lastLeft.load());
     record.setProperty (redR, (double) lastRight.load());
+}
+
+void Engine::report (juce::DynamicObject& record)
+{
+    static const juce::Identifier spec ("spec");
+    collectFigures (record);
 
     std::array<float, bandCount> bands {};
     if (! analysis.spectrum (bands))

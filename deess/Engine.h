@@ -51,6 +51,9 @@ class Engine : public qw::fx::Processor
 public:
     Engine();
 
+    // The reduction and the detector's figures, without the spectrum.
+    void collectFigures (juce::DynamicObject& record) override;
+
 protected:
     void start() override;
     void reset() override;
