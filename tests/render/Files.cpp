@@ -84,9 +84,9 @@ std::vector<std::string> Run::errLines() const
 
 namespace
 {
-int spawn (const juce::StringArray& args, const char* outPath, const char* errPath)
+int spawn (std::vector<std::string> words, const juce::StringArray& args, const char* inPath, const char* outPath,
+           const char* errPath)
 {
-    std::vector<std::string> words { DEESS_RENDER_PROGRAM };
     for (const auto& a : args)
         words.push_back (a.toStdString());
     std::vector<char*> argv;
@@ -96,7 +96,7 @@ int spawn (const juce::StringArray& args, const char* outPath, const char* errPa
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen (&actions, 0, inPath, O_RDONLY, 0);
     posix_spawn_file_actions_addopen (&actions, 1, outPath, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen (&actions, 2, errPath, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
@@ -104,29 +104,46 @@ int spawn (const juce::StringArray& args, const char* outPath, const char* errPa
     posix_spawn_file_actions_destroy (&actions);
     return started ? (int) pid : -1;
 }
-} // namespace
 
-Run runProgram (const juce::StringArray& args)
+Run runCommand (const std::vector<std::string>& words, const juce::StringArray& args, const juce::File& input)
 {
     const juce::File outFile = juce::File::createTempFile ("out"), errFile = juce::File::createTempFile ("err");
     Run run;
-    const int pid = spawn (args, outFile.getFullPathName().toRawUTF8(), errFile.getFullPathName().toRawUTF8());
+    const auto inPath = input == juce::File() ? juce::String ("/dev/null") : input.getFullPathName();
+    const int pid = spawn (words, args, inPath.toRawUTF8(), outFile.getFullPathName().toRawUTF8(),
+                           errFile.getFullPathName().toRawUTF8());
     if (pid > 0)
     {
         int status = 0;
         waitpid (pid, &status, 0);
         run.code = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
     }
-    run.out = outFile.loadFileAsString().toStdString();
-    run.err = errFile.loadFileAsString().toStdString();
+    // Byte for byte: standard output may be a WAV stream.
+    juce::MemoryBlock out, err;
+    outFile.loadFileAsData (out);
+    errFile.loadFileAsData (err);
+    run.out = std::string (static_cast<const char*> (out.getData()), out.getSize());
+    run.err = std::string (static_cast<const char*> (err.getData()), err.getSize());
     outFile.deleteFile();
     errFile.deleteFile();
     return run;
 }
+} // namespace
+
+Run runProgram (const juce::StringArray& args, const juce::File& input)
+{
+    return runCommand ({ DEESS_RENDER_PROGRAM }, args, input);
+}
+
+Run runShell (const juce::String& command)
+{
+    return runCommand ({ "/bin/sh", "-c", "DEESS_RENDER='" DEESS_RENDER_PROGRAM "'; " + command.toStdString() }, {},
+                       {});
+}
 
 int startProgram (const juce::StringArray& args)
 {
-    return spawn (args, "/dev/null", "/dev/null");
+    return spawn ({ DEESS_RENDER_PROGRAM }, args, "/dev/null", "/dev/null", "/dev/null");
 }
 
 juce::AudioBuffer<float> testVoice (double rate, double seconds, int channels)
