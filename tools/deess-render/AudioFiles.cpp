@@ -71,7 +71,9 @@ std::unique_ptr<FileSource> FileSource::open (const juce::File& file, juce::Stri
     formats.registerFormat (new juce::AiffAudioFormat(), false);
     formats.registerFormat (new juce::FlacAudioFormat(), false);
 
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    // The framework's readers take a few kilobytes at a time: a buffer turns that into few reads.
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (
+        std::make_unique<juce::BufferedInputStream> (file.createInputStream().release(), 1 << 18, true)));
     if (reader == nullptr)
     {
         error = "cannot read " + name + ": not a WAV, AIFF or FLAC file this program can decode";
