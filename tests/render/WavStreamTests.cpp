@@ -31,6 +31,7 @@ struct Header
 {
     int tag = 1; // 1 integer, 3 float, 2 ADPCM (refused)
     bool extensible = false;
+    bool rf64 = false; // the sizes in a ds64 chunk, the 32-bit ones at their largest
     int channels = 2;
     int width = 2; // bytes per sample
     juce::uint32 rate = 48000;
@@ -58,16 +59,28 @@ Bytes wav (const Header& h, const Bytes& audio)
     }
 
     Bytes b;
-    put (b, "RIFF");
-    const auto trueRiff = 4 + 8 + fmt.size() + h.before.size() + 8 + audio.size() + h.after.size();
-    put (b, (juce::uint32) (h.riffSize >= 0 ? h.riffSize : (juce::int64) trueRiff), 4);
+    put (b, h.rf64 ? "RF64" : "RIFF");
+    const auto trueRiff = 4 + (h.rf64 ? 36 : 0) + 8 + fmt.size() + h.before.size() + 8 + audio.size() + h.after.size();
+    put (b, h.rf64 ? 0xffffffff : (juce::uint32) (h.riffSize >= 0 ? h.riffSize : (juce::int64) trueRiff), 4);
     put (b, "WAVE");
+    if (h.rf64)
+    {
+        put (b, "ds64");
+        put (b, 28, 4);
+        put (b, (juce::uint32) trueRiff, 4);
+        put (b, 0, 4);
+        put (b, (juce::uint32) audio.size(), 4);
+        put (b, 0, 4);
+        put (b, (juce::uint32) (audio.size() / (size_t) (h.channels * h.width)), 4);
+        put (b, 0, 4);
+        put (b, 0, 4);
+    }
     put (b, "fmt ");
     put (b, (juce::uint32) fmt.size(), 4);
     b.insert (b.end(), fmt.begin(), fmt.end());
     b.insert (b.end(), h.before.begin(), h.before.end());
     put (b, "data");
-    put (b, (juce::uint32) (h.dataSize >= 0 ? h.dataSize : (juce::int64) audio.size()), 4);
+    put (b, h.rf64 ? 0xffffffff : (juce::uint32) (h.dataSize >= 0 ? h.dataSize : (juce::int64) audio.size()), 4);
     b.insert (b.end(), audio.begin(), audio.end());
     b.insert (b.end(), h.after.begin(), h.after.end());
     return b;
@@ -254,6 +267,7 @@ INSTANTIATE_TEST_SUITE_P (
         // A chunk after the audio is not audio when the sizes are right.
         HeaderCase { "chunksAround", with ([] (Header& h) { h.before = listChunk(), h.after = listChunk(); }), 2001,
                      2001, true },
+        HeaderCase { "rf64", with ([] (Header& h) { h.rf64 = true, h.after = listChunk(); }), 1999, 1999, true },
         // Streamed headers: the largest sizes, as a pipe writer gives them; a file size that ends
         // before the data; no length at all. Each is read to the end of the stream.
         HeaderCase {
