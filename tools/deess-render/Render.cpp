@@ -16,7 +16,7 @@ namespace deess::render
 {
 namespace
 {
-constexpr int chunkTarget = 16384;
+constexpr int chunkTarget = 65536;
 constexpr int chunkCount = 4; // in flight between reading, processing and writing
 
 // Where a chunk of the stream is in its passage.
@@ -29,48 +29,56 @@ struct Slot
 };
 
 /*  The chunks passing from the reading thread to the processing one to the writing one and back,
-    by number. A stage that fails cancels the whole line, and every stage stops at its next take. */
+    by number. Each queue wakes only the stage that takes from it. A stage that fails cancels the
+    whole line, and every stage stops at its next take. */
 struct Line
 {
-    std::mutex lock;
-    std::condition_variable changed;
-    std::deque<int> free, toProcess, toWrite;
-    bool readDone = false, processDone = false, cancelled = false;
+    struct Queue
+    {
+        std::deque<int> chunks;
+        std::condition_variable filled;
+        bool done = false; // nothing more will come
+    };
 
-    // The next chunk of the queue; false once cancelled, or once it is empty and done is set.
-    bool take (std::deque<int>& queue, const bool* done, int& k)
+    std::mutex lock;
+    Queue free, toProcess, toWrite;
+    bool cancelled = false;
+
+    // The next chunk of the queue; false once cancelled, or once it is empty and done.
+    bool take (Queue& queue, int& k)
     {
         std::unique_lock<std::mutex> held (lock);
-        changed.wait (held, [&] { return cancelled || ! queue.empty() || (done != nullptr && *done); });
-        if (cancelled || queue.empty())
+        queue.filled.wait (held, [&] { return cancelled || ! queue.chunks.empty() || queue.done; });
+        if (cancelled || queue.chunks.empty())
             return false;
-        k = queue.front();
-        queue.pop_front();
+        k = queue.chunks.front();
+        queue.chunks.pop_front();
         return true;
     }
 
-    bool give (std::deque<int>& queue, int k)
+    bool give (Queue& queue, int k)
     {
         const std::lock_guard<std::mutex> held (lock);
         if (cancelled)
             return false;
-        queue.push_back (k);
-        changed.notify_all();
+        queue.chunks.push_back (k);
+        queue.filled.notify_one();
         return true;
     }
 
-    void finish (bool& done)
+    void finish (Queue& queue)
     {
         const std::lock_guard<std::mutex> held (lock);
-        done = true;
-        changed.notify_all();
+        queue.done = true;
+        queue.filled.notify_one();
     }
 
     void cancel()
     {
         const std::lock_guard<std::mutex> held (lock);
         cancelled = true;
-        changed.notify_all();
+        for (auto* q : { &free, &toProcess, &toWrite })
+            q->filled.notify_one();
     }
 };
 
@@ -149,7 +157,7 @@ bool render (Source& source, const RenderSettings& settings, const RenderHooks& 
     std::array<Slot, chunkCount> slots {};
     Line line;
     for (int k = 0; k < chunkCount; ++k)
-        line.free.push_back (k);
+        line.free.chunks.push_back (k);
 
     juce::String readError, writeError;
 
@@ -157,7 +165,7 @@ bool render (Source& source, const RenderSettings& settings, const RenderHooks& 
         [&]
         {
             juce::int64 readPos = 0;
-            for (int k; line.take (line.free, nullptr, k);)
+            for (int k; line.take (line.free, k);)
             {
                 const int n = source.read (chunks[(size_t) k], chunk);
                 if (n < 0 || (n > 0 && hooks.input && ! hooks.input (chunks[(size_t) k], 0, n)))
@@ -174,13 +182,13 @@ bool render (Source& source, const RenderSettings& settings, const RenderHooks& 
                 if (n < chunk)
                     break;
             }
-            line.finish (line.readDone);
+            line.finish (line.toProcess);
         });
 
     std::thread writer (
         [&]
         {
-            for (int k; line.take (line.toWrite, &line.processDone, k);)
+            for (int k; line.take (line.toWrite, k);)
             {
                 const auto& slot = slots[(size_t) k];
                 const int count = slot.count - slot.skip;
@@ -247,7 +255,7 @@ bool render (Source& source, const RenderSettings& settings, const RenderHooks& 
     {
         // Denormals are flushed as hosts do around their audio callback.
         const juce::ScopedNoDenormals noDenormals;
-        for (int k; ! ended && line.take (line.toProcess, &line.readDone, k);)
+        for (int k; ! ended && line.take (line.toProcess, k);)
         {
             const int fresh = slots[(size_t) k].fresh;
             int count = fresh;
@@ -266,7 +274,7 @@ bool render (Source& source, const RenderSettings& settings, const RenderHooks& 
             if (hooks.progress != nullptr)
                 hooks.progress->fetch_add (fresh);
         }
-        for (int k; ended && tail > 0 && line.take (line.free, nullptr, k);)
+        for (int k; ended && tail > 0 && line.take (line.free, k);)
         {
             const int count = (int) std::min<juce::int64> (tail, chunk);
             chunks[(size_t) k].clear();
@@ -277,7 +285,7 @@ bool render (Source& source, const RenderSettings& settings, const RenderHooks& 
     }
     if (ended && length > lastReport)
         takeReport (length);
-    line.finish (line.processDone);
+    line.finish (line.toWrite);
     reader.join();
     writer.join();
 
