@@ -1,12 +1,5 @@
 #include "Artefacts.h"
 
-#include <support/Signals.h>
-
-#include <juce_audio_formats/juce_audio_formats.h>
-
-#include <cmath>
-#include <limits>
-
 namespace qw::test
 {
 juce::File vst3Bundle()
@@ -51,115 +44,12 @@ juce::File ardourVst3Scanner()
     return juce::File (QW_ARDOUR_VST3_SCANNER);
 }
 
-ScratchFolder::ScratchFolder()
-    : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                  .getChildFile ("qw_plugin_" + juce::Uuid().toDashedString()))
-{
-    folder.createDirectory();
-}
-
-ScratchFolder::~ScratchFolder()
-{
-    folder.deleteRecursively();
-}
-
-ToolRun runTool (const juce::StringArray& command, int timeoutMilliseconds)
-{
-    ToolRun run;
-    juce::ChildProcess process;
-    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-    {
-        run.output = "could not start " + command[0];
-        return run;
-    }
-
-    // Read as it comes, so a talkative tool never blocks on a full pipe.
-    juce::MemoryOutputStream printed;
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMilliseconds;
-    char chunk[4096];
-    for (;;)
-    {
-        const auto got = process.readProcessOutput (chunk, (int) sizeof (chunk));
-        if (got > 0)
-            printed.write (chunk, (size_t) got);
-        else if (! process.isRunning())
-            break;
-        else if (juce::Time::getMillisecondCounter() > end)
-        {
-            process.kill();
-            run.output = printed.toString();
-            return run;
-        }
-        else
-            juce::Thread::sleep (5);
-    }
-
-    run.finished = true;
-    run.exitCode = (int) process.getExitCode();
-    run.output = printed.toString();
-    return run;
-}
-
-bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate)
-{
-    file.deleteFile();
-    auto stream = file.createOutputStream();
-    if (stream == nullptr)
-        return false;
-
-    // The framework writes 32-bit WAV samples as floats.
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (stream.get(), sampleRate, (unsigned int) audio.getNumChannels(), 32, {}, 0));
-    if (writer == nullptr)
-        return false;
-    stream.release();
-    return writer != nullptr && writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
-}
-
-bool readWav (const juce::File& file, juce::AudioBuffer<float>& audio, double& sampleRate)
-{
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
-    if (reader == nullptr)
-        return false;
-
-    audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-    sampleRate = reader->sampleRate;
-    return reader->read (&audio, 0, (int) reader->lengthInSamples, 0, true, true);
-}
-
-juce::AudioBuffer<float> sibilantStereo (double sampleRate, double seconds)
-{
-    const auto left = sibilantVoice (sampleRate, seconds, 1).samples;
-    const auto right = sibilantVoice (sampleRate, seconds, 2).samples;
-
-    juce::AudioBuffer<float> audio (2, (int) juce::jmin (left.size(), right.size()));
-    for (int i = 0; i < audio.getNumSamples(); ++i)
-    {
-        audio.setSample (0, i, left[(size_t) i]);
-        audio.setSample (1, i, 0.7f * right[(size_t) i]);
-    }
-    return audio;
-}
-
 bool renderWithEngine (const juce::File& input, const juce::File& output, int blockSize, juce::String& log)
 {
-    const auto run = runTool ({ renderTool().getFullPathName(), "--quiet", "--no-align", "--bits", "32", "--block",
-                                juce::String (blockSize), input.getFullPathName(), output.getFullPathName() });
+    const auto run = runProgram ({ renderTool().getFullPathName(), "--quiet", "--no-align", "--bits", "32", "--block",
+                                   juce::String (blockSize), input.getFullPathName(), output.getFullPathName() });
     log = run.output;
-    return run.finished && run.exitCode == 0 && output.existsAsFile();
+    return run.finished && run.code == 0 && output.existsAsFile();
 }
 
-float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-        return std::numeric_limits<float>::infinity();
-
-    float largest = 0.0f;
-    for (int c = 0; c < a.getNumChannels(); ++c)
-        for (int i = 0; i < a.getNumSamples(); ++i)
-            largest = juce::jmax (largest, std::abs (a.getSample (c, i) - b.getSample (c, i)));
-    return largest;
-}
 } // namespace qw::test
