@@ -125,7 +125,8 @@ TEST (StandardInput, WithoutALengthInItsHeaderIsReadToTheEnd)
     juce::MemoryBlock bytes;
     ASSERT_TRUE (rendered.in.loadFileAsData (bytes));
     auto* b = static_cast<unsigned char*> (bytes.getData());
-    const auto data = std::search (b, b + bytes.getSize(), "data", "data" + 4);
+    const char* tag = "data";
+    const auto data = std::search (b, b + bytes.getSize(), tag, tag + 4);
     ASSERT_NE (data, b + bytes.getSize());
     std::fill (b + 4, b + 8, 0);
     std::fill (data + 4, data + 8, 0);

@@ -263,7 +263,7 @@ bool FileSink::open (const juce::File& target, double sampleRate, int channels, 
             + juce::String (bits) + "-bit samples";
         return false;
     }
-    stream.release(); // the writer owns it now
+    static_cast<void> (stream.release()); // the writer owns it now
     whole.assign ((size_t) channels, {});
     return true;
 }
