@@ -10,6 +10,7 @@ sanitized_build() {
   [ "$kind" = address ] && fuzz=ON
   juce=$("$here/scripts/setup" | tail -n 1) || return 1
   if [ ! -f "$dir/build.ninja" ] || ! grep -qs "VERDIGO_JUCE_DIR:PATH=$juce\$" "$dir/CMakeCache.txt"; then
+    rm -rf "$dir/juce/tools" # made from the previous tree, see scripts/build
     # Line tables are all a report needs; -O1 keeps the reports' stacks whole.
     cmake -S "$here" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
