@@ -143,10 +143,14 @@ juce::AudioBuffer<float> sibilantStereo (double sampleRate, double seconds)
     return audio;
 }
 
-bool renderWithEngine (const juce::File& input, const juce::File& output, int blockSize, juce::String& log)
+bool renderWithEngine (const juce::File& input, const juce::File& output, int blockSize, juce::String& log,
+                       const juce::StringArray& settings)
 {
-    const auto run = runTool ({ renderTool().getFullPathName(), "--quiet", "--no-align", "--bits", "32", "--block",
-                                juce::String (blockSize), input.getFullPathName(), output.getFullPathName() });
+    juce::StringArray command { renderTool().getFullPathName(), "--quiet", "--no-align", "--bits", "32", "--block",
+                                juce::String (blockSize) };
+    command.addArray (settings);
+    command.addArray ({ input.getFullPathName(), output.getFullPathName() });
+    const auto run = runTool (command);
     log = run.output;
     return run.finished && run.exitCode == 0 && output.existsAsFile();
 }

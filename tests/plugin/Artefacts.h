@@ -48,9 +48,10 @@ bool readWav (const juce::File& file, juce::AudioBuffer<float>& audio, double& s
 // A stereo voice with sibilant bursts: a different voice on each side, the right one quieter.
 juce::AudioBuffer<float> sibilantStereo (double sampleRate, double seconds);
 
-// The product's engine run directly on a file at default settings, in host blocks of the given
-// size, with its delay kept: what a host hears from the plug-in.
-bool renderWithEngine (const juce::File& input, const juce::File& output, int blockSize, juce::String& log);
+// The product's engine run directly on a file, in host blocks of the given size, with its delay
+// kept: what a host hears from the plug-in. Settings are the renderer's options ("--thr", "-24").
+bool renderWithEngine (const juce::File& input, const juce::File& output, int blockSize, juce::String& log,
+                       const juce::StringArray& settings = {});
 
 // The largest difference between two signals of the same shape; infinity when they differ in shape.
 float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b);

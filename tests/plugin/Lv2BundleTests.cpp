@@ -121,14 +121,17 @@ TEST_F (Lv2Info, FindsThePluginUnderItsUri)
     EXPECT_EQ (listing.fields["Presets"], "Default");
 }
 
-TEST_F (Lv2Info, AsksForTheFeaturesAPlainHostOffers)
+// Hosts that offer no options or block-length bounds (ffmpeg, GStreamer) may load it too.
+TEST_F (Lv2Info, RequiresOnlyTheUridMap)
 {
-    juce::StringArray required;
+    juce::StringArray required, optional;
     required.addLines (listing.fields["Required Features"]);
-    required.sort (false);
-    EXPECT_EQ (required.joinIntoString (" "),
+    optional.addLines (listing.fields["Optional Features"]);
+    optional.sort (false);
+    EXPECT_EQ (required.joinIntoString (" "), "http://lv2plug.in/ns/ext/urid#map");
+    EXPECT_EQ (optional.joinIntoString (" "),
                "http://lv2plug.in/ns/ext/buf-size#boundedBlockLength http://lv2plug.in/ns/ext/options#options "
-               "http://lv2plug.in/ns/ext/urid#map");
+               "http://lv2plug.in/ns/lv2core#hardRTCapable");
 }
 
 struct PortCase
