@@ -5,6 +5,7 @@
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/options/options.h>
+#include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
 #include <dlfcn.h>
@@ -155,5 +156,61 @@ juce::AudioBuffer<float> Lv2Direct::process (const juce::AudioBuffer<float>& inp
             output.copyFrom (c, start, out, c, 0, n);
     }
     return output;
+}
+
+namespace
+{
+const LV2_State_Interface* stateInterface (const LV2_Descriptor* descriptor)
+{
+    return descriptor->extension_data != nullptr
+        ? static_cast<const LV2_State_Interface*> (descriptor->extension_data (LV2_STATE__interface))
+        : nullptr;
+}
+
+struct StateText
+{
+    LV2_URID key = 0, type = 0;
+    std::string text;
+};
+} // namespace
+
+juce::String Lv2Direct::saveState()
+{
+    const auto* state = stateInterface (lv2Descriptor);
+    if (state == nullptr || instance == nullptr)
+        return {};
+
+    StateText saved;
+    const auto store =
+        [] (LV2_State_Handle handle, std::uint32_t, const void* value, size_t size, std::uint32_t type, std::uint32_t)
+    {
+        auto& into = *static_cast<StateText*> (handle);
+        into.type = type;
+        into.text.assign (static_cast<const char*> (value), strnlen (static_cast<const char*> (value), size));
+        return (LV2_State_Status) LV2_STATE_SUCCESS;
+    };
+    state->save (instance, store, &saved, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, nullptr);
+    return saved.type == map (LV2_ATOM__String) ? juce::String (saved.text) : juce::String();
+}
+
+bool Lv2Direct::restoreState (const juce::String& text)
+{
+    const auto* state = stateInterface (lv2Descriptor);
+    if (state == nullptr || instance == nullptr)
+        return false;
+
+    StateText given { map ((lv2Uri() + ":StateString").toRawUTF8()), map (LV2_ATOM__String), text.toStdString() };
+    const auto retrieve = [] (LV2_State_Handle handle, std::uint32_t key, size_t* size, std::uint32_t* type,
+                              std::uint32_t* flags) -> const void*
+    {
+        auto& from = *static_cast<StateText*> (handle);
+        if (key != from.key)
+            return nullptr;
+        *size = from.text.size() + 1;
+        *type = from.type;
+        *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+        return from.text.c_str();
+    };
+    return state->restore (instance, retrieve, &given, 0, nullptr) == LV2_STATE_SUCCESS;
 }
 } // namespace qw::test

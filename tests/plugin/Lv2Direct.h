@@ -55,6 +55,11 @@ public:
     // Runs stereo audio through in blocks of the given size and returns what came out.
     juce::AudioBuffer<float> process (const juce::AudioBuffer<float>& input, int blockSize);
 
+    // The state extension: what the plug-in saves (its one property, the saved state as Base64
+    // text) and a state handed back to it.
+    juce::String saveState();
+    bool restoreState (const juce::String& text);
+
 private:
     LV2_URID map (const char* uri);
     void close();
