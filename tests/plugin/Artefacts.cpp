@@ -51,6 +51,26 @@ juce::File ardourVst3Scanner()
     return juce::File (QW_ARDOUR_VST3_SCANNER);
 }
 
+juce::File ffmpegTool()
+{
+    return juce::File (QW_FFMPEG);
+}
+
+juce::File jalvTool()
+{
+    return juce::File (QW_JALV);
+}
+
+juce::File audacityProgram()
+{
+    return juce::File (QW_AUDACITY);
+}
+
+juce::File standaloneProgram()
+{
+    return juce::File (QW_STANDALONE);
+}
+
 ScratchFolder::ScratchFolder()
     : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
                   .getChildFile ("qw_plugin_" + juce::Uuid().toDashedString()))
@@ -153,6 +173,38 @@ bool renderWithEngine (const juce::File& input, const juce::File& output, int bl
     const auto run = runTool (command);
     log = run.output;
     return run.finished && run.exitCode == 0 && output.existsAsFile();
+}
+
+juce::AudioBuffer<float> renderedByEngine (const juce::AudioBuffer<float>& input, double sampleRate, int blockSize,
+                                           const juce::StringArray& settings, juce::String& log)
+{
+    ScratchFolder scratch;
+    juce::AudioBuffer<float> output;
+    double outputRate = 0.0;
+    if (! writeWav (scratch.file ("in.wav"), input, sampleRate)
+        || ! renderWithEngine (scratch.file ("in.wav"), scratch.file ("out.wav"), blockSize, log, settings)
+        || ! readWav (scratch.file ("out.wav"), output, outputRate))
+        return {};
+    return output;
+}
+
+juce::String savedStateText (const juce::String& xml)
+{
+    juce::MemoryOutputStream bytes;
+    bytes.writeInt (0x21324356);
+    bytes.writeInt ((int) xml.getNumBytesAsUTF8());
+    bytes.write (xml.toRawUTF8(), xml.getNumBytesAsUTF8());
+    bytes.writeByte (0);
+    return bytes.getMemoryBlock().toBase64Encoding();
+}
+
+std::unique_ptr<juce::XmlElement> savedStateXml (const juce::String& text)
+{
+    juce::MemoryBlock bytes;
+    if (! bytes.fromBase64Encoding (text) || bytes.getSize() <= 9)
+        return nullptr;
+    return juce::parseXML (
+        juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()) + 8, (int) bytes.getSize() - 9));
 }
 
 float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)

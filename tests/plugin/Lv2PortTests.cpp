@@ -15,38 +15,12 @@ using namespace qw::test;
 constexpr double rate = 48000.0;
 constexpr int block = 512;
 
-// The renderer's output for the same input and settings, as the plug-in's own engine gives it.
 juce::AudioBuffer<float> rendered (const juce::AudioBuffer<float>& input, const juce::StringArray& settings)
 {
-    ScratchFolder scratch;
-    juce::AudioBuffer<float> output;
-    double outputRate = 0.0;
     juce::String log;
-    const auto ok = writeWav (scratch.file ("in.wav"), input, rate)
-        && renderWithEngine (scratch.file ("in.wav"), scratch.file ("out.wav"), block, log, settings)
-        && readWav (scratch.file ("out.wav"), output, outputRate);
-    EXPECT_TRUE (ok) << log;
+    auto output = renderedByEngine (input, rate, block, settings, log);
+    EXPECT_GT (output.getNumSamples(), 0) << log;
     return output;
-}
-
-// A saved state in the plug-in's byte format, as the state extension carries it.
-juce::String savedStateText (const juce::String& xml)
-{
-    juce::MemoryOutputStream bytes;
-    bytes.writeInt (0x21324356);
-    bytes.writeInt ((int) xml.getNumBytesAsUTF8());
-    bytes.write (xml.toRawUTF8(), xml.getNumBytesAsUTF8());
-    bytes.writeByte (0);
-    return bytes.getMemoryBlock().toBase64Encoding();
-}
-
-std::unique_ptr<juce::XmlElement> savedStateXml (const juce::String& text)
-{
-    juce::MemoryBlock bytes;
-    if (! bytes.fromBase64Encoding (text) || bytes.getSize() <= 9)
-        return nullptr;
-    return juce::parseXML (
-        juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()) + 8, (int) bytes.getSize() - 9));
 }
 
 struct PortSettingCase

@@ -52,7 +52,9 @@ private:
 class ProgramRun
 {
 public:
-    ProgramRun (const juce::File& program, const juce::File& home, const juce::File& log);
+    // Arguments follow the program; the extra variables are added to the environment.
+    ProgramRun (const juce::File& program, const juce::File& home, const juce::File& log,
+                const juce::StringArray& arguments = {}, const juce::StringPairArray& extraEnvironment = {});
     ~ProgramRun();
     ProgramRun (const ProgramRun&) = delete;
     ProgramRun& operator= (const ProgramRun&) = delete;
@@ -63,6 +65,10 @@ public:
     // Its exit status (128 + the signal when a signal ended it) once it has ended within the time;
     // nullopt otherwise.
     std::optional<int> waitForExit (std::chrono::milliseconds limit);
+
+    // Asks the whole group to end (SIGTERM), for programs that tidy up after themselves, and
+    // waits for the program's exit; the destructor still stops whatever is left.
+    std::optional<int> terminate (std::chrono::milliseconds limit);
 
 private:
     pid_t pid = -1;
