@@ -20,7 +20,7 @@ JackServer::JackServer (const juce::File& scratch)
     : serverName ("qw" + juce::Uuid().toString().substring (0, 12))
     , logFile (scratch.getChildFile ("jackd.log"))
 {
-    // No silence detection nor real-time scheduling: a test machine grants neither reliably.
+    // No real-time scheduling: a test machine does not grant it reliably.
     server = std::make_unique<ProgramRun> (juce::File (QW_JACKD), scratch, logFile,
                                            juce::StringArray { "--no-realtime", "-t", "5000", "-n", serverName, "-d",
                                                                "dummy", "-r", juce::String (sampleRate), "-p",
@@ -41,7 +41,7 @@ JackServer::JackServer (const juce::File& scratch)
 JackServer::~JackServer()
 {
     // jackd removes its shared memory when asked to end; what a hard stop leaves is removed here.
-    server->terminate (std::chrono::seconds (5));
+    server->terminate (std::chrono::seconds (15));
     server.reset();
     // Its socket is no regular file, so the folder is read directly.
     std::error_code error;
@@ -78,6 +78,14 @@ JackPlayAndRecord::JackPlayAndRecord (const JackServer& server)
     }
     jack_set_process_callback (player, play, this);
     jack_set_process_callback (recorder, record, this);
+    jack_set_xrun_callback (
+        player,
+        [] (void* self)
+        {
+            ++static_cast<JackPlayAndRecord*> (self)->xruns;
+            return 0;
+        },
+        this);
     jack_activate (player);
     jack_activate (recorder);
 }
@@ -155,21 +163,33 @@ juce::StringArray JackPlayAndRecord::waitForConnections (std::chrono::millisecon
 juce::AudioBuffer<float> JackPlayAndRecord::playAndRecord (const juce::AudioBuffer<float>& signal, int extra,
                                                            std::chrono::milliseconds limit)
 {
-    playing.makeCopyOf (signal);
-    recorded.setSize (2, signal.getNumSamples() + extra);
-    recorded.clear();
-    recordedUpTo = 0;
-    startFrame = -1;
-    armed = true;
+    // A period the server could not finish in time (a busy machine, no real-time scheduling)
+    // loses audio on the way: that take is played again, after the program has settled on
+    // silence once more.
+    for (int take = 0; take < 3; ++take)
+    {
+        if (take > 0)
+            std::this_thread::sleep_for (std::chrono::milliseconds (500));
 
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (recordedUpTo.load() < recorded.getNumSamples() && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for (std::chrono::milliseconds (20));
-    armed = false;
+        playing.makeCopyOf (signal);
+        recorded.setSize (2, signal.getNumSamples() + extra);
+        recorded.clear();
+        recordedUpTo = 0;
+        startFrame = -1;
+        xruns = 0;
+        armed = true;
 
-    if (recordedUpTo.load() < recorded.getNumSamples())
-        return {};
-    return recorded;
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (recordedUpTo.load() < recorded.getNumSamples() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        armed = false;
+
+        if (recordedUpTo.load() < recorded.getNumSamples())
+            return {};
+        if (xruns.load() == 0)
+            return recorded;
+    }
+    return {};
 }
 
 int JackPlayAndRecord::play (jack_nframes_t frames, void* context)

@@ -68,7 +68,8 @@ public:
     // returns the ports they are connected to: the player's first, then the recorder's.
     juce::StringArray waitForConnections (std::chrono::milliseconds limit) const;
 
-    // Plays the signal once and returns what came back, with the given number of samples more.
+    // Plays the signal once and returns what came back, with the given number of samples more;
+    // empty when nothing came back in time, or every take lost periods.
     juce::AudioBuffer<float> playAndRecord (const juce::AudioBuffer<float>& signal, int extra,
                                             std::chrono::milliseconds limit);
 
@@ -85,6 +86,7 @@ private:
     std::atomic<bool> armed { false };
     std::atomic<std::int64_t> startFrame { -1 };
     std::atomic<std::int64_t> recordedUpTo { 0 };
+    std::atomic<int> xruns { 0 };
 };
 
 // The signal's largest difference from the reference at the best lag that is a whole number of
