@@ -1,7 +1,6 @@
 #include "Values.h"
 
-#include <QwShell/LiteEngine.h>
-#include <deess-lite/Plugin.h>
+#include <deess-lite/Lite.h>
 #include <deess/Settings.h>
 
 namespace deess::bench
@@ -16,7 +15,7 @@ std::vector<float> liteDefaults()
 
 std::vector<float> fullValuesFor (int mode)
 {
-    const auto map = qw::makeLiteEditionMap (deess::settings());
+    const auto map = deess::lite::editionMap();
     std::vector<float> full (map.fixedValues.size(), 0.0f);
     map.apply (liteDefaults().data(), full.data());
     full[(size_t) deess::mode] = (float) mode;

@@ -16,10 +16,9 @@ find_package(PkgConfig REQUIRED)
 # Debian's JUCE has its bundled codecs removed: the system's FLAC and Vorbis stand in.
 pkg_check_modules(VERDIGO_CODECS REQUIRED IMPORTED_TARGET flac vorbisfile vorbisenc vorbis ogg)
 
-# The switches, shared by the one JUCE build and by every library compiled against its headers.
+# The switches, shared by every JUCE build and by every library compiled against JUCE's headers.
 add_library(qw_juce_config INTERFACE)
 target_compile_definitions(qw_juce_config INTERFACE
-  JUCE_WEB_BROWSER=1
   JUCE_USE_CURL=0
   JUCE_USE_FLAC=1
   JUCE_USE_OGGVORBIS=1
@@ -28,26 +27,82 @@ target_compile_definitions(qw_juce_config INTERFACE
   JUCE_REPORT_APP_USAGE=0
   JUCE_STRICT_REFCOUNTEDPOINTER=1
   JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
+# Only the plug-in's build has the web view; the hosting build leaves it out.
+add_library(qw_juce_web_view INTERFACE)
+target_compile_definitions(qw_juce_web_view INTERFACE JUCE_WEB_BROWSER=1)
 
-# JUCE's modules are compiled exactly once, inside the plug-in's shared-code target (they need
-# its plug-in settings). The family's libraries compile against the headers alone, and the tests
-# and tools link the shared-code target for the compiled framework.
-set(VERDIGO_JUCE_MODULES
+get_target_property(VERDIGO_JUCE_MODULES_DIR juce::juce_core INTERFACE_JUCE_MODULE_PATH)
+
+# qw_juce_headers(NAME MODULES...): an interface target that sees the named modules' headers and
+# no others. Each set gets an include folder of its own holding only those modules, so a library
+# that links it cannot reach a module it does not name.
+function(qw_juce_headers name)
+  set(dir "${CMAKE_BINARY_DIR}/include/${name}")
+  file(REMOVE_RECURSE "${dir}")
+  file(MAKE_DIRECTORY "${dir}")
+  set(available)
+  foreach(m IN LISTS ARGN)
+    file(CREATE_LINK "${VERDIGO_JUCE_MODULES_DIR}/${m}" "${dir}/${m}" SYMBOLIC)
+    list(APPEND available JUCE_MODULE_AVAILABLE_${m}=1)
+  endforeach()
+  add_library(${name} INTERFACE)
+  target_include_directories(${name} SYSTEM INTERFACE "${dir}")
+  target_compile_definitions(${name} INTERFACE ${available}
+    JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
+    $<IF:$<CONFIG:Debug>,DEBUG=1 _DEBUG=1,NDEBUG=1 _NDEBUG=1>)
+  target_link_libraries(${name} INTERFACE qw_juce_config)
+endfunction()
+
+# qw_own_headers(TARGET PREFIX HEADERS...): the target's users see these headers, and only these,
+# as <PREFIX/name.h>. The family's folders hold several targets (the engine interface sits beside
+# the shell), so a folder on the include path would show one target's users the other's headers.
+function(qw_own_headers target prefix)
+  set(dir "${CMAKE_BINARY_DIR}/include/${target}")
+  file(REMOVE_RECURSE "${dir}")
+  file(MAKE_DIRECTORY "${dir}/${prefix}")
+  foreach(h IN LISTS ARGN)
+    get_filename_component(leaf "${h}" NAME)
+    file(CREATE_LINK "${CMAKE_CURRENT_SOURCE_DIR}/${h}" "${dir}/${prefix}/${leaf}" SYMBOLIC)
+  endforeach()
+  target_include_directories(${target} PUBLIC "${dir}")
+endfunction()
+
+# qw_juce_build_settings(TARGET): what a target that compiles the framework's modules needs. The
+# framework's own arithmetic that the undefined-behaviour checks would stop at is well defined on
+# every compiler we use: its number readers let integers wrap while they count digits, and its
+# FLAC reader shifts negative samples left to scale them. Only our own code is held to those two.
+function(qw_juce_build_settings target)
+  if(VERDIGO_SANITIZE STREQUAL "address")
+    target_compile_options(${target} PRIVATE -fno-sanitize=signed-integer-overflow,shift-base)
+  endif()
+endfunction()
+
+# What the engine-level libraries (the engine interface, the frame, the de-esser, the Lite's
+# rows) may see of the framework: its core and its audio buffers.
+qw_juce_headers(qw_juce_engine_headers juce_core juce_audio_basics)
+
+# The headless build: the framework's modules that need no window and no device, compiled once
+# into a static library of their own for the renderer and the engine-level test programs. Its
+# graphics module draws the renderer's plot into an image.
+set(VERDIGO_HEADLESS_MODULES juce_core juce_audio_basics juce_audio_formats juce_events juce_graphics)
+qw_juce_headers(qw_juce_headless_headers ${VERDIGO_HEADLESS_MODULES})
+add_library(qw_juce_headless STATIC)
+target_link_libraries(qw_juce_headless
+  PRIVATE juce::juce_audio_formats juce::juce_graphics
+  PUBLIC qw_juce_headless_headers PkgConfig::VERDIGO_CODECS juce::juce_recommended_config_flags
+         juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+qw_juce_build_settings(qw_juce_headless)
+
+# The plug-in's build: every module the deliverables use, compiled once inside the product's
+# shared-code target, since the plug-in clients need the product's settings. The shell compiles
+# against these headers; the programs that run the shell link qw_juce_plugin, to which the
+# product attaches its shared-code target (link only, so that its identity macros reach the
+# plug-in's own files and nothing else).
+set(VERDIGO_PLUGIN_MODULES
   juce_core juce_events juce_data_structures juce_audio_basics juce_audio_formats
   juce_audio_devices juce_audio_processors juce_audio_utils juce_graphics juce_gui_basics
   juce_gui_extra juce_audio_plugin_client)
-add_library(qw_juce_headers INTERFACE)
-get_target_property(_juce_core_path juce::juce_core INTERFACE_JUCE_MODULE_PATH)
-target_include_directories(qw_juce_headers SYSTEM INTERFACE "${_juce_core_path}")
-foreach(m IN LISTS VERDIGO_JUCE_MODULES)
-  target_compile_definitions(qw_juce_headers INTERFACE JUCE_MODULE_AVAILABLE_${m}=1)
-endforeach()
-target_compile_definitions(qw_juce_headers INTERFACE
-  JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
-  $<IF:$<CONFIG:Debug>,DEBUG=1 _DEBUG=1,NDEBUG=1 _NDEBUG=1>)
-target_link_libraries(qw_juce_headers INTERFACE qw_juce_config)
-
-# What the family's libraries link for the framework: its headers and switches, and the one
-# compiled JUCE (deess-lite attaches the shared-code target to it once that exists).
-add_library(qw_juce INTERFACE)
-target_link_libraries(qw_juce INTERFACE qw_juce_headers)
+qw_juce_headers(qw_juce_plugin_headers ${VERDIGO_PLUGIN_MODULES})
+target_link_libraries(qw_juce_plugin_headers INTERFACE qw_juce_web_view)
+add_library(qw_juce_plugin INTERFACE)
+target_link_libraries(qw_juce_plugin INTERFACE qw_juce_plugin_headers)

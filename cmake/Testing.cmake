@@ -2,16 +2,40 @@ find_package(GTest REQUIRED)
 include(GoogleTest)
 
 # One GoogleTest executable per library, registered test by test with CTest.
+#   FRAMEWORK headless|plugin  the one JUCE build it links: the headless build for engine-level
+#                              code, the plug-in's build for whatever runs the shell
 #   SANITIZER address|thread   also built and run in that sanitizer build (CTest label of the
 #                              same name; see cmake/Sanitizers.cmake)
+#   EMULATOR command...        what every run of the program goes through (a display server)
+#   SLOW filter                the tests this GoogleTest filter selects are labelled slow, and
+#                              scripts/test --quick leaves them out
 function(qw_add_test_executable name)
-  cmake_parse_arguments(ARG "" "SANITIZER" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SANITIZER;FRAMEWORK;SLOW" "SOURCES;LIBS;EMULATOR" ${ARGN})
+  if(NOT ARG_FRAMEWORK MATCHES "^(headless|plugin)$")
+    message(FATAL_ERROR "${name}: FRAMEWORK is headless or plugin")
+  endif()
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} qw_test_support qw_warnings GTest::gtest)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} qw_test_support qw_juce_${ARG_FRAMEWORK} qw_warnings
+                                        GTest::gtest)
+  if(ARG_EMULATOR)
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${ARG_EMULATOR}")
+  endif()
+  set(labels)
   if(ARG_SANITIZER)
     add_dependencies(checks_${ARG_SANITIZER} ${name})
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS ${ARG_SANITIZER})
+    set(labels ${ARG_SANITIZER})
+  endif()
+  if(ARG_SLOW)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${ARG_SLOW}"
+      PROPERTIES TIMEOUT 300 LABELS "${labels}")
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${ARG_SLOW}"
+      PROPERTIES TIMEOUT 300 LABELS "${labels};slow")
   else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS "${labels}")
   endif()
 endfunction()
+
+# The editor and the standalone program draw on a virtual X server, one per run.
+if(VERDIGO_HOST_TESTS)
+  find_program(XVFB_RUN xvfb-run REQUIRED)
+endif()

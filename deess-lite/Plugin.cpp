@@ -1,26 +1,11 @@
 #include "Plugin.h"
 
-#include <QwShell/LiteEngine.h>
 #include <QwShell/ShellProcessor.h>
-#include <deess/Engine.h>
-#include <deess/Settings.h>
 
 #include <DeessLitePage.h>
 
 namespace deess::lite
 {
-const qw::Settings& settings()
-{
-    static const qw::Settings rows = qw::makeLiteSettings (deess::settings());
-    return rows;
-}
-
-std::unique_ptr<qw::Engine> makeEngine()
-{
-    auto map = qw::makeLiteEditionMap (deess::settings());
-    return std::make_unique<qw::LiteEngine> (std::move (map), std::make_unique<deess::Engine>());
-}
-
 qw::PluginDefinition definition()
 {
     qw::PluginDefinition d;

@@ -1,18 +1,14 @@
 #pragma once
 
 #include <QwShell/PluginDefinition.h>
+#include <deess-lite/Lite.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 namespace deess::lite
 {
-// The host's four rows: frequency, threshold, range and bypass.
-const qw::Settings& settings();
-
-// The full de-esser behind the Lite edition map.
-std::unique_ptr<qw::Engine> makeEngine();
-
-// Everything the shell needs to be this product.
+// Everything the shell needs to be this product: the Lite rows and factory (Lite.h), the
+// editor's designed size, the bypass and the page.
 qw::PluginDefinition definition();
 } // namespace deess::lite
 

@@ -169,8 +169,16 @@ function verdigoDeessMath()
 
     const MODES = [
         { key: 'wide', name: 'Wideband', about: 'Turns the whole signal down while a sibilant lasts.' },
-        { key: 'split', name: 'Split band', about: 'Turns down only what lies above the crossover, so the body of the voice stays.' },
-        { key: 'bell', name: 'Dynamic bell', about: 'Dips a bell around the frequency, leaving everything else untouched.' },
+        {
+            key: 'split',
+            name: 'Split band',
+            about: 'Turns down only what lies above the crossover, so the body of the voice stays.'
+        },
+        {
+            key: 'bell',
+            name: 'Dynamic bell',
+            about: 'Dips a bell around the frequency, leaving everything else untouched.'
+        },
     ];
 
     return {
@@ -607,8 +615,7 @@ function verdigoDeessWorklet(B, M)
                 cum[b + 1] = cum[b] + (re[b] * re[b] + im[b] * im[b]) * scale;
             cum[half + 1] = cum[half];
 
-            const below = (x) =>
-            {
+            const below = (x) => {
                 const i0 = Math.floor(x);
                 return cum[i0] + (x - i0) * (cum[i0 + 1] - cum[i0]);
             };

@@ -1,7 +1,6 @@
 // The de-esser Lite face: three knobs, three meters, and a reed marsh at the edge of a dark wood
 // drawn from the engine's own reports.
-window.DeessLite = (function ()
-{
+window.DeessLite = (function() {
     'use strict';
 
     const M = verdigoDeessMath();
@@ -191,7 +190,7 @@ window.DeessLite = (function ()
     const meterIn = document.getElementById('mIn');
     const meterRed = document.getElementById('mRed');
     const meterOut = document.getElementById('mOut');
-    const meters = { in: 0, red: 0, out: 0 };
+    const meters = { in : 0, red: 0, out: 0 };
 
     function levelShare(m)
     {
@@ -273,23 +272,24 @@ window.DeessLite = (function ()
         const foot = document.querySelector('.liteFoot');
         const box = document.createElement('div');
         box.className = 'litePrev';
-        box.innerHTML = '<select id="source" aria-label="Sound to play">'
-            + '<option value="voice">Whisper (voice)</option>'
-            + '<option value="loop">Drum loop</option>'
-            + '<option value="pink">Pink noise</option>'
-            + '<option value="file">Audio file\u2026</option>'
-            + '<option value="input">Live input</option>'
-            + '</select>'
-            + '<button id="play" class="liteBtn" type="button">Play</button>'
-            + '<label class="mon">Monitor <input id="monitor" type="range" min="-60" max="0" step="1" value="-8"'
-            + ' aria-label="Monitor level"></label>'
-            + '<input id="audioFile" type="file" accept="audio/*" hidden>';
+        box.innerHTML = '<select id="source" aria-label="Sound to play">' +
+            '<option value="voice">Whisper (voice)</option>' +
+            '<option value="loop">Drum loop</option>' +
+            '<option value="pink">Pink noise</option>' +
+            '<option value="file">Audio file\u2026</option>' +
+            '<option value="input">Live input</option>' +
+            '</select>' +
+            '<button id="play" class="liteBtn" type="button">Play</button>' +
+            '<label class="mon">Monitor <input id="monitor" type="range" min="-60" max="0" step="1" value="-8"' +
+            ' aria-label="Monitor level"></label>' +
+            '<input id="audioFile" type="file" accept="audio/*" hidden>';
         const status = document.getElementById('liteStatus');
         foot.insertBefore(box, foot.firstChild);
         box.appendChild(status);
 
         const code = verdigoWorkletBase.toString() + '\n' + verdigoDeessMath.toString() + '\n'
-            + verdigoDeessWorklet.toString() + '\n' + 'verdigoDeessWorklet(verdigoWorkletBase(), verdigoDeessMath());\n';
+            + verdigoDeessWorklet.toString() + '\n' +
+            'verdigoDeessWorklet(verdigoWorkletBase(), verdigoDeessMath());\n';
         preview = Verdigo.preview({
             code: code,
             name: 'verdigo-deess',
@@ -300,13 +300,11 @@ window.DeessLite = (function ()
                 status: status,
                 file: document.getElementById('audioFile'),
             },
-            onMessage: function (d)
-            {
+            onMessage: function(d) {
                 if (d && d.type === 'meter')
                     take(d);
             },
-            onReady: function ()
-            {
+            onReady: function() {
                 previewReady = true;
                 sendSettings();
             },
@@ -500,8 +498,7 @@ window.DeessLite = (function ()
         bottom.addColorStop(1, 'rgba(4,7,5,0.7)');
         look.vignette = { left: left, right: right, bottom: bottom, edge: edge };
 
-        look.scale = SCALE.map(function (k)
-        {
+        look.scale = SCALE.map(function(k) {
             return { text: k + 'k', x: clamp(xOf(k * 1000), 38, W - 38) };
         });
         band.W = NaN;
@@ -790,8 +787,8 @@ window.DeessLite = (function ()
             const fade = Math.min(1, (x - x0) / 60, (x1 - x) / 54);
             if (fade <= 0)
                 continue;
-            const top = water
-                - rise * (0.8 + 0.12 * Math.sin(0.021 * x + 0.6 * t) + 0.08 * Math.sin(0.057 * x - 0.9 * t));
+            const top =
+                water - rise * (0.8 + 0.12 * Math.sin(0.021 * x + 0.6 * t) + 0.08 * Math.sin(0.057 * x - 0.9 * t));
             ctx.globalAlpha = fade;
             ctx.fillRect(X, (top - from) / span, Math.min(step, end - X), (H - top) / span);
         }
@@ -1067,7 +1064,7 @@ window.DeessLite = (function ()
     window.addEventListener('qwwindow', remeasure);
     // Canvas text does not ask for a web font by itself.
     for (const font of ['19px Italiana', '500 9px Montserrat', '600 8px Montserrat'])
-        document.fonts.load(font).catch(function () {});
+        document.fonts.load(font).catch(function() {});
     remeasure();
     requestAnimationFrame(frame);
     if (!ui.HOST)
@@ -1082,6 +1079,15 @@ window.DeessLite = (function ()
         }
     }
 
-    return { ui: ui, live: live, cur: cur, scene: scene, marsh: marsh, meters: meters, take: take, xOf: xOf,
-        voice: voice };
+    return {
+        ui: ui,
+        live: live,
+        cur: cur,
+        scene: scene,
+        marsh: marsh,
+        meters: meters,
+        take: take,
+        xOf: xOf,
+        voice: voice
+    };
 })();

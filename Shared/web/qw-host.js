@@ -1,7 +1,6 @@
 // The page's side of the plug-in shell: moves and gestures out, the state stream in, and the face
 // scaled to the part of the window that really shows.
-window.QWHost = (function ()
-{
+window.QWHost = (function() {
     const juce = window.__JUCE__;
     const backend = juce && juce.backend;
 
@@ -10,8 +9,8 @@ window.QWHost = (function ()
 
     const sheet = [
         'body.hosted{background:#050506}',
-        'body.hosted.win{display:block!important;position:fixed!important;left:0!important;top:0!important;'
-            + 'overflow:hidden!important;min-height:0!important;margin:0!important}',
+        'body.hosted.win{display:block!important;position:fixed!important;left:0!important;top:0!important;' +
+            'overflow:hidden!important;min-height:0!important;margin:0!important}',
         'html:has(>body.hosted){overflow:hidden;background:#050506}',
         '[data-qwhost]{zoom:1!important;align-self:start;justify-self:start;margin:0!important}',
         'body.hosted .std{display:none}',
@@ -56,28 +55,24 @@ window.QWHost = (function ()
         return ArrayBuffer.isView(x) && !(x instanceof DataView);
     }
 
-    host.set = function (id, value)
-    {
+    host.set = function(id, value) {
         if (!host.started)
             return;
         host.touched[id] = performance.now();
         send({ t: 'set', id: id, v: value });
     };
 
-    host.grab = function (id, on)
-    {
+    host.grab = function(id, on) {
         send({ t: 'grab', id: id, v: !!on });
     };
 
-    host.saveUi = function (text)
-    {
+    host.saveUi = function(text) {
         if (!host.started)
             return;
         send({ t: 'ui', v: String(text).slice(0, UI_LIMIT) });
     };
 
-    host.msg = function (record)
-    {
+    host.msg = function(record) {
         let copy = record;
         if (isTypedArray(record))
         {
@@ -93,8 +88,7 @@ window.QWHost = (function ()
         send({ t: 'msg', v: copy });
     };
 
-    host.fresh = function (id)
-    {
+    host.fresh = function(id) {
         return performance.now() - (host.touched[id] || 0) > ECHO_MS;
     };
 
@@ -124,8 +118,7 @@ window.QWHost = (function ()
     function startRelabelling()
     {
         relabelTree(document.body);
-        new MutationObserver(function (records)
-        {
+        new MutationObserver(function(records) {
             for (const r of records)
             {
                 if (r.type === 'characterData')
@@ -137,8 +130,7 @@ window.QWHost = (function ()
         }).observe(document.body, { subtree: true, childList: true, characterData: true });
     }
 
-    host.attach = function (options)
-    {
+    host.attach = function(options) {
         if (!host.active || attached)
             return;
         attached = true;
@@ -163,18 +155,18 @@ window.QWHost = (function ()
         app.setAttribute('data-qwhost', '');
         Object.defineProperty(app.style, 'zoom', {
             configurable: true,
-            get: function () { return String(scale); },
-            set: function () {},
+            get: function() {
+                return String(scale);
+            },
+            set: function() {},
         });
         const computed = window.getComputedStyle;
-        window.getComputedStyle = function (el, pseudo)
-        {
+        window.getComputedStyle = function(el, pseudo) {
             const real = computed.call(window, el, pseudo);
             if (el !== app)
                 return real;
             return new Proxy(real, {
-                get: function (target, key)
-                {
+                get: function(target, key) {
                     if (key === 'zoom')
                         return String(scale);
                     const value = Reflect.get(target, key, target);
@@ -211,8 +203,7 @@ window.QWHost = (function ()
         let asked = menuScale();
 
         // Only a change of the size menu asks for another window; a hand resize never does.
-        window.addEventListener('qwwindow', function ()
-        {
+        window.addEventListener('qwwindow', function() {
             fit();
             const s = menuScale();
             if (s !== asked)
@@ -270,8 +261,7 @@ window.QWHost = (function ()
         return Math.min(hi, Math.max(lo, x));
     }
 
-    host.oneKnob = function (o)
-    {
+    host.oneKnob = function(o) {
         const S = o.S;
         const sent = {};
 
@@ -297,8 +287,7 @@ window.QWHost = (function ()
 
         function save()
         {
-            host.saveUi(JSON.stringify(Object.assign({ slot: S.slot, slots: S.slots },
-                                                     o.extra ? o.extra() : {})));
+            host.saveUi(JSON.stringify(Object.assign({ slot: S.slot, slots: S.slots }, o.extra ? o.extra() : {})));
         }
 
         function onUi(text)

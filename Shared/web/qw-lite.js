@@ -1,7 +1,6 @@
 // What every Lite face shares: the frame, the header, the plate of knobs and switches, the
 // meters, the footer, and following the plug-in.
-window.QWLite = (function ()
-{
+window.QWLite = (function() {
     const HOST = typeof QWHost !== 'undefined' && QWHost.active;
 
     const WIDTH = 900;
@@ -53,8 +52,7 @@ window.QWLite = (function ()
 
     function arc(r, a0, a1)
     {
-        return 'M ' + point(r, a0) + ' A ' + r + ' ' + r + ' 0 ' + (a1 - a0 > Math.PI ? 1 : 0) + ' 1 '
-            + point(r, a1);
+        return 'M ' + point(r, a0) + ' A ' + r + ' ' + r + ' 0 ' + (a1 - a0 > Math.PI ? 1 : 0) + ' 1 ' + point(r, a1);
     }
 
     // Label and value texts under a control repeat its accessible name and value.
@@ -90,7 +88,7 @@ window.QWLite = (function ()
         const specs = {};
         const v = {};
         const painters = [];
-        const onChange = o.onChange || function () {};
+        const onChange = o.onChange || function() {};
         let lastState = 0;
 
         for (const s of o.params)
@@ -142,11 +140,11 @@ window.QWLite = (function ()
             box.setAttribute('aria-valuemin', String(s.min));
             box.setAttribute('aria-valuemax', String(s.max));
 
-            const svg = shape('svg', { viewBox: '-40 -40 80 80', width: 74, height: 74,
-                                       class: 'liteDial', 'aria-hidden': 'true' }, box);
+            const svg = shape(
+                'svg', { viewBox: '-40 -40 80 80', width: 74, height: 74, class: 'liteDial', 'aria-hidden': 'true' },
+                box);
             const capId = 'liteCap' + ++dials;
-            const grad = shape('radialGradient', { id: capId, cx: '35%', cy: '28%', r: '85%' },
-                               shape('defs', {}, svg));
+            const grad = shape('radialGradient', { id: capId, cx: '35%', cy: '28%', r: '85%' }, shape('defs', {}, svg));
             shape('stop', { offset: '0', class: 'liteCapHi' }, grad);
             shape('stop', { offset: '0.5', class: 'liteCapMid' }, grad);
             shape('stop', { offset: '1', class: 'liteCapRim' }, grad);
@@ -161,8 +159,7 @@ window.QWLite = (function ()
             const text = caption('liteValue');
             box.appendChild(text);
 
-            painters.push(function ()
-            {
+            painters.push(function() {
                 const a = -SWEEP + 2 * SWEEP * clamp(toTravel(s, v[id]), 0, 1);
                 const from = s.bipolar ? 0 : -SWEEP;
                 const lo = Math.min(from, a);
@@ -190,8 +187,7 @@ window.QWLite = (function ()
             }
 
             let drag = null;
-            box.addEventListener('pointerdown', function (e)
-            {
+            box.addEventListener('pointerdown', function(e) {
                 if (e.button !== 0)
                     return;
                 box.setPointerCapture(e.pointerId);
@@ -201,8 +197,7 @@ window.QWLite = (function ()
                 box.focus();
                 e.preventDefault();
             });
-            box.addEventListener('pointermove', function (e)
-            {
+            box.addEventListener('pointermove', function(e) {
                 if (!drag)
                     return;
                 set(id, fromTravel(s, drag.t + (drag.y - e.clientY) / zoom() / (e.shiftKey ? 700 : 180)));
@@ -220,17 +215,14 @@ window.QWLite = (function ()
             box.addEventListener('pointerup', release);
             box.addEventListener('pointercancel', release);
             box.addEventListener('lostpointercapture', release);
-            box.addEventListener('dblclick', function ()
-            {
+            box.addEventListener('dblclick', function() {
                 set(id, typeof s.def === 'number' ? s.def : 0);
             });
-            box.addEventListener('wheel', function (e)
-            {
+            box.addEventListener('wheel', function(e) {
                 e.preventDefault();
                 nudge(e.deltaY < 0 ? 0.01 : -0.01);
             }, { passive: false });
-            box.addEventListener('keydown', function (e)
-            {
+            box.addEventListener('keydown', function(e) {
                 let dir = 0;
                 if (e.key === 'ArrowUp' || e.key === 'ArrowRight')
                     dir = 1;
@@ -253,12 +245,10 @@ window.QWLite = (function ()
             btn.setAttribute('aria-label', s.label);
             box.appendChild(btn);
             box.appendChild(caption('liteLabel', s.label));
-            btn.addEventListener('click', function ()
-            {
+            btn.addEventListener('click', function() {
                 set(id, v[id] === 0 ? 1 : 0);
             });
-            painters.push(function ()
-            {
+            painters.push(function() {
                 const on = v[id] > 0.5;
                 btn.setAttribute('aria-pressed', String(on));
                 btn.classList.toggle('on', on);
@@ -272,15 +262,15 @@ window.QWLite = (function ()
             const box = make('div', 'liteList');
             const menu = make('select', 'liteSelect');
             menu.setAttribute('aria-label', s.label);
-            s.choices.forEach(function (c, i) { menu.add(new Option(c, String(i))); });
+            s.choices.forEach(function(c, i) {
+                menu.add(new Option(c, String(i)));
+            });
             box.appendChild(menu);
             box.appendChild(caption('liteLabel', s.label));
-            menu.addEventListener('change', function ()
-            {
+            menu.addEventListener('change', function() {
                 set(id, Number(menu.value));
             });
-            painters.push(function ()
-            {
+            painters.push(function() {
                 if (document.activeElement !== menu)
                     menu.value = String(v[id]);
             });
@@ -307,8 +297,7 @@ window.QWLite = (function ()
         const foot = app.querySelector('.liteFoot');
         if (foot)
         {
-            const status = make('span', 'liteStatus',
-                                o.preview || 'Preview: a sound to hear it with, in the browser');
+            const status = make('span', 'liteStatus', o.preview || 'Preview: a sound to hear it with, in the browser');
             status.id = 'liteStatus';
             const get = make('span', 'liteGet', 'Get the full version');
             if (o.full)
@@ -319,12 +308,10 @@ window.QWLite = (function ()
         const power = document.getElementById('litePower');
         if (power)
         {
-            power.addEventListener('click', function ()
-            {
+            power.addEventListener('click', function() {
                 set('bypass', v.bypass === 0 ? 1 : 0);
             });
-            painters.push(function ()
-            {
+            painters.push(function() {
                 const on = !(v.bypass > 0.5);
                 power.setAttribute('aria-pressed', String(on));
                 power.classList.toggle('on', on);

@@ -1,7 +1,6 @@
 // Pages are designed at one fixed size, like a plug-in editor: nothing reflows, the page is scaled
 // as a whole and the chosen scale is remembered per page.
-window.QWWindow = (function ()
-{
+window.QWWindow = (function() {
     const SIZES = [
         ['0.75', '75 %'],
         ['0.9', '90 %'],
@@ -26,7 +25,9 @@ window.QWWindow = (function ()
 
     function isSize(mode)
     {
-        return SIZES.some(function (s) { return s[0] === mode; });
+        return SIZES.some(function(s) {
+            return s[0] === mode;
+        });
     }
 
     function recall(key)
@@ -81,8 +82,8 @@ window.QWWindow = (function ()
 
         function apply()
         {
-            const fit = Math.min(2, Math.max(0.5, Math.min(window.innerWidth / (width + 16),
-                                                           window.innerHeight / (height + 16))));
+            const fit = Math.min(
+                2, Math.max(0.5, Math.min(window.innerWidth / (width + 16), window.innerHeight / (height + 16))));
             let scale;
             if (mode === 'fit')
                 scale = fit;
@@ -112,8 +113,7 @@ window.QWWindow = (function ()
                 menu.add(new Option(s[1], s[0]));
             menu.value = mode;
             menu.title = 'Window size — designed at ' + width + ' × ' + height;
-            menu.addEventListener('change', function ()
-            {
+            menu.addEventListener('change', function() {
                 mode = menu.value;
                 remember(key, mode);
                 apply();
@@ -121,8 +121,7 @@ window.QWWindow = (function ()
         }
 
         // A fixed size stays put; only "1" and "fit" follow the window, once it has settled.
-        window.addEventListener('resize', function ()
-        {
+        window.addEventListener('resize', function() {
             if (busy || (mode !== '1' && mode !== 'fit'))
                 return;
             clearTimeout(timer);

@@ -177,7 +177,10 @@ function verdigoWorkletBase()
 
         start() {}
         reset() {}
-        latencyFor() { return 0; }
+        latencyFor()
+        {
+            return 0;
+        }
         report() {}
         message() {}
 

@@ -1,7 +1,6 @@
 // The family's global object: value formats, a number reader and the full-size controls (a knob
 // and a segmented switch) that the family's full editions draw their plates with.
-window.Verdigo = (function ()
-{
+window.Verdigo = (function() {
     const SVG = 'http://www.w3.org/2000/svg';
 
     // Knob drawing, in the units of its 122-unit square.
@@ -127,17 +126,33 @@ window.Verdigo = (function ()
             const long = i % 2 === 0;
             const p0 = polar(a, 54), p1 = polar(a, long ? 60 : 57);
             make('line', {
-                class: long ? 'vgTick vgLong' : 'vgTick', x1: p0[0], y1: p0[1], x2: p1[0], y2: p1[1],
-                stroke: 'currentColor', 'stroke-width': long ? 1.4 : 0.8, opacity: long ? 0.7 : 0.4,
-            }, svg);
+                class: long ? 'vgTick vgLong' : 'vgTick',
+                x1: p0[0],
+                y1: p0[1],
+                x2: p1[0],
+                y2: p1[1],
+                stroke: 'currentColor',
+                'stroke-width': long ? 1.4 : 0.8,
+                opacity: long ? 0.7 : 0.4,
+            },
+                 svg);
         }
-        make('path', { class: 'vgTrack', d: arc(FROM, FROM + SWEEP), fill: 'none', stroke: 'currentColor',
-            'stroke-width': 4, opacity: 0.18 }, svg);
-        const valueArc = make('path', { class: 'vgArc', fill: 'none', stroke: 'currentColor', 'stroke-width': 4,
-            'stroke-linecap': 'round' }, svg);
+        make('path', {
+            class: 'vgTrack',
+            d: arc(FROM, FROM + SWEEP),
+            fill: 'none',
+            stroke: 'currentColor',
+            'stroke-width': 4,
+            opacity: 0.18
+        },
+             svg);
+        const valueArc =
+            make('path',
+                 { class: 'vgArc', fill: 'none', stroke: 'currentColor', 'stroke-width': 4, 'stroke-linecap': 'round' },
+                 svg);
         make('circle', { class: 'vgCap', cx: CENTRE, cy: CENTRE, r: 38, fill: 'currentColor', opacity: 0.08 }, svg);
-        const pointer = make('line', { class: 'vgPointer', stroke: 'currentColor', 'stroke-width': 3,
-            'stroke-linecap': 'round' }, svg);
+        const pointer = make(
+            'line', { class: 'vgPointer', stroke: 'currentColor', 'stroke-width': 3, 'stroke-linecap': 'round' }, svg);
 
         if (o.label)
         {
@@ -190,8 +205,7 @@ window.Verdigo = (function ()
         }
 
         let last = null;
-        svg.addEventListener('pointerdown', (e) =>
-        {
+        svg.addEventListener('pointerdown', (e) => {
             e.preventDefault();
             root.focus();
             last = { x: e.clientX, y: e.clientY };
@@ -200,8 +214,7 @@ window.Verdigo = (function ()
             if (o.onGrab)
                 o.onGrab(true);
         });
-        svg.addEventListener('pointermove', (e) =>
-        {
+        svg.addEventListener('pointermove', (e) => {
             if (!last)
                 return;
             const moved = (e.clientX - last.x) - (e.clientY - last.y);
@@ -209,8 +222,7 @@ window.Verdigo = (function ()
             if (moved !== 0)
                 travel(moved / DRAG_PX * (e.shiftKey ? FINE : 1));
         });
-        const release = () =>
-        {
+        const release = () => {
             if (!last)
                 return;
             last = null;
@@ -220,8 +232,7 @@ window.Verdigo = (function ()
         svg.addEventListener('pointerup', release);
         svg.addEventListener('pointercancel', release);
 
-        root.addEventListener('wheel', (e) =>
-        {
+        root.addEventListener('wheel', (e) => {
             const d = e.deltaY || e.deltaX;
             if (!d)
                 return;
@@ -229,8 +240,7 @@ window.Verdigo = (function ()
             travel((d < 0 ? 1 : -1) * (e.shiftKey ? WHEEL_FINE : WHEEL));
         }, { passive: false });
 
-        root.addEventListener('keydown', (e) =>
-        {
+        root.addEventListener('keydown', (e) => {
             if (e.target !== root)
                 return;
             const up = e.key === 'ArrowUp' || e.key === 'ArrowRight';
@@ -243,8 +253,7 @@ window.Verdigo = (function ()
 
         svg.addEventListener('dblclick', () => take(def));
 
-        number.addEventListener('click', () =>
-        {
+        number.addEventListener('click', () => {
             if (number.querySelector('input'))
                 return;
             const field = document.createElement('input');
@@ -256,8 +265,7 @@ window.Verdigo = (function ()
             field.focus();
             field.select();
             let done = false;
-            const finish = (commit) =>
-            {
+            const finish = (commit) => {
                 if (done)
                     return;
                 done = true;
@@ -269,8 +277,7 @@ window.Verdigo = (function ()
                     draw();
                 root.focus();
             };
-            field.addEventListener('keydown', (e) =>
-            {
+            field.addEventListener('keydown', (e) => {
                 if (e.key === 'Enter')
                     finish(true);
                 else if (e.key === 'Escape')
@@ -283,8 +290,7 @@ window.Verdigo = (function ()
         return {
             el: root,
             get: () => value,
-            set: (v) =>
-            {
+            set: (v) => {
                 value = clamp(v);
                 pos = toPos(value);
                 draw();
@@ -319,8 +325,7 @@ window.Verdigo = (function ()
             b.type = 'button';
             b.dataset.value = String(opt.value);
             b.textContent = opt.text;
-            b.addEventListener('click', () =>
-            {
+            b.addEventListener('click', () => {
                 value = opt.value;
                 show();
                 if (o.onChange)
@@ -335,8 +340,7 @@ window.Verdigo = (function ()
         return {
             el: root,
             get: () => value,
-            set: (v) =>
-            {
+            set: (v) => {
                 value = v;
                 show();
             },

@@ -1,7 +1,8 @@
-#include "AllocationCounter.h"
 #include "TestShell.h"
 
+#include <QwShell/HostParameters.h>
 #include <QwShell/ParameterText.h>
+#include <support/RealTimeProbe.h>
 
 #include <gtest/gtest.h>
 
@@ -624,17 +625,17 @@ TEST_F (AudioPath, SteadyBlocksAllocateNothing)
     juce::MidiBuffer midi;
     processor.processBlock (buffer, midi); // the recording engine's own first copy
 
-    int allocations = 0;
-    {
-        qw::test::AllocationCounter counter;
-        for (int block = 0; block < 20; ++block)
+    qw::test::RealTimeProbe probe;
+    probe.measure (
+        [&]
         {
-            processor.processBlock (buffer, midi);
-            processor.processBlock (shorter, midi);
-        }
-        allocations = counter.count();
-    }
-    EXPECT_EQ (allocations, 0);
+            for (int block = 0; block < 20; ++block)
+            {
+                processor.processBlock (buffer, midi);
+                processor.processBlock (shorter, midi);
+            }
+        });
+    EXPECT_EQ (probe.counts().total(), 0);
     processor.setPlayHead (nullptr);
 }
 
@@ -646,14 +647,14 @@ TEST_F (AudioPath, ALongerBlockGrowsTheWorkBuffersOnce)
     juce::MidiBuffer midi;
     processor.processBlock (longer, midi);
 
-    int allocations = 0;
-    {
-        qw::test::AllocationCounter counter;
-        for (int block = 0; block < 5; ++block)
-            processor.processBlock (longer, midi);
-        allocations = counter.count();
-    }
-    EXPECT_EQ (allocations, 0);
+    qw::test::RealTimeProbe probe;
+    probe.measure (
+        [&]
+        {
+            for (int block = 0; block < 5; ++block)
+                processor.processBlock (longer, midi);
+        });
+    EXPECT_EQ (probe.counts().total(), 0);
 }
 
 struct SideChainCase

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RecordingEngine.h"
+#include <support/RecordingEngine.h>
 
 #include <QwShell/ShellProcessor.h>
 

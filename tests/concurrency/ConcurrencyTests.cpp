@@ -1,9 +1,7 @@
 #include <QwShell/PageMessages.h>
 #include <QwShell/ShellProcessor.h>
-#include <deess-lite/Plugin.h>
-#include <deess/Engine.h>
-#include <deess/Settings.h>
 #include <support/PageEvents.h>
+#include <support/Products.h>
 #include <support/Signals.h>
 
 #include <gtest/gtest.h>
@@ -140,13 +138,7 @@ void PrintTo (Product product, std::ostream* out)
 
 qw::PluginDefinition definitionOf (Product product)
 {
-    auto d = deess::lite::definition();
-    if (product == Product::full)
-    {
-        d.settings = deess::settings();
-        d.makeEngine = [] { return std::make_unique<deess::Engine>(); };
-    }
-    return d;
+    return product == Product::full ? qw::test::fullProduct() : qw::test::liteProduct();
 }
 
 std::vector<float> loadedValues (Product product, const juce::MemoryBlock& state)

@@ -1,5 +1,5 @@
-#include "MessageThread.h"
-#include "PageScript.h"
+#include <support/MessageThread.h>
+#include <support/PageScript.h>
 
 #include <QwShell/ShellEditor.h>
 #include <QwShell/WebViewPlatform.h>

@@ -1,9 +1,7 @@
 #include "FuzzSupport.h"
 
 #include <QwShell/ShellProcessor.h>
-#include <deess-lite/Plugin.h>
-#include <deess/Engine.h>
-#include <deess/Settings.h>
+#include <support/Products.h>
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -15,21 +13,12 @@ namespace
 constexpr int longestBlock = 8192;
 constexpr float cleanLevel = 0.25f;
 
-// The full de-esser with all twelve rows as host parameters, next to the Lite product.
-qw::PluginDefinition fullProduct()
-{
-    auto product = deess::lite::definition();
-    product.settings = deess::settings();
-    product.makeEngine = [] { return std::make_unique<deess::Engine>(); };
-    return product;
-}
-
 struct Products
 {
     Products() { qw::fuzz::initialiseFramework(); }
 
-    qw::ShellProcessor lite { deess::lite::definition() };
-    qw::ShellProcessor full { fullProduct() };
+    qw::ShellProcessor lite { qw::test::liteProduct() };
+    qw::ShellProcessor full { qw::test::fullProduct() };
     juce::AudioBuffer<float> buffer { 2, longestBlock };
     juce::MidiBuffer midi;
 };

@@ -17,10 +17,10 @@ protected:
         const auto scanner = ardourVst3Scanner();
 
         // The scanner runs against its own libraries and keeps its cache under the user's folders.
-        run = runTool ({ "env", "LD_LIBRARY_PATH=" + scanner.getParentDirectory().getFullPathName(),
-                         "HOME=" + scratch->get().getFullPathName(),
-                         "XDG_CACHE_HOME=" + scratch->file ("cache").getFullPathName(), scanner.getFullPathName(), "-v",
-                         "-f", vst3Bundle().getFullPathName() });
+        run = runProgram ({ "env", "LD_LIBRARY_PATH=" + scanner.getParentDirectory().getFullPathName(),
+                            "HOME=" + scratch->get().getFullPathName(),
+                            "XDG_CACHE_HOME=" + scratch->file ("cache").getFullPathName(), scanner.getFullPathName(),
+                            "-v", "-f", vst3Bundle().getFullPathName() });
 
         const auto caches = scratch->file ("cache").findChildFiles (juce::File::findFiles, true, "*.v3i");
         if (caches.size() == 1)
@@ -36,7 +36,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE (run.finished);
-        ASSERT_EQ (run.exitCode, 0) << run.output;
+        ASSERT_EQ (run.code, 0) << run.output;
         ASSERT_NE (cache, nullptr) << "no single cache file written\n" << run.output;
     }
 
@@ -45,7 +45,7 @@ protected:
     static bool printed (const juce::String& line) { return juce::StringArray::fromLines (run.output).contains (line); }
 
     static inline std::unique_ptr<ScratchFolder> scratch;
-    static inline ToolRun run;
+    static inline ProgramResult run;
     static inline std::unique_ptr<juce::XmlElement> cache;
 };
 

@@ -1,5 +1,10 @@
 #pragma once
 
+#include <support/AudioFiles.h>
+#include <support/Programs.h>
+#include <support/Scratch.h>
+#include <support/TestVoice.h>
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
@@ -21,39 +26,6 @@ juce::File jalvTool();
 juce::File audacityProgram();
 juce::File standaloneProgram();
 
-// A folder of the test's own under the system's temporary folder, removed with the object.
-class ScratchFolder
-{
-public:
-    ScratchFolder();
-    ~ScratchFolder();
-    ScratchFolder (const ScratchFolder&) = delete;
-    ScratchFolder& operator= (const ScratchFolder&) = delete;
-
-    juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
-    const juce::File& get() const noexcept { return folder; }
-
-private:
-    juce::File folder;
-};
-
-struct ToolRun
-{
-    bool finished = false; // false when it ran past its time and was stopped
-    int exitCode = -1;
-    juce::String output; // standard output and error together
-};
-
-// Runs a program to its end and keeps what it printed.
-ToolRun runTool (const juce::StringArray& command, int timeoutMilliseconds = 120000);
-
-// 32-bit float WAV files.
-bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate);
-bool readWav (const juce::File& file, juce::AudioBuffer<float>& audio, double& sampleRate);
-
-// A stereo voice with sibilant bursts: a different voice on each side, the right one quieter.
-juce::AudioBuffer<float> sibilantStereo (double sampleRate, double seconds);
-
 // The product's engine run directly on a file, in host blocks of the given size, with its delay
 // kept: what a host hears from the plug-in. Settings are the renderer's options ("--thr", "-24").
 bool renderWithEngine (const juce::File& input, const juce::File& output, int blockSize, juce::String& log,
@@ -70,6 +42,4 @@ juce::String savedStateText (const juce::String& xml);
 // The XML inside such a text; nullptr when it holds none.
 std::unique_ptr<juce::XmlElement> savedStateXml (const juce::String& text);
 
-// The largest difference between two signals of the same shape; infinity when they differ in shape.
-float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b);
 } // namespace qw::test

@@ -176,8 +176,8 @@ TEST (Audacity, ListsTheDeEsserAndAppliesItAsTheRenderer)
     const auto commands = pipe.command ("GetInfo: Type=Commands Format=JSON");
     EXPECT_TRUE (commands.contains ("\"id\":\"VerdigoDeessLite\"")) << commands.substring (0, 2000);
 
-    const auto input = sibilantStereo (rate, 2.0);
-    ASSERT_TRUE (writeWav (scratch.file ("in.wav"), input, rate));
+    const auto input = testVoice (rate, 2.0);
+    ASSERT_TRUE (writeAudio (scratch.file ("in.wav"), input, rate));
     for (const auto& c : { "Import2: Filename=\"" + scratch.file ("in.wav").getFullPathName() + "\"",
                            juce::String ("SelectAll:"), juce::String ("VerdigoDeessLite:"),
                            "Export2: Filename=\"" + scratch.file ("out.wav").getFullPathName() + "\" NumChannels=2" })
@@ -186,10 +186,9 @@ TEST (Audacity, ListsTheDeEsserAndAppliesItAsTheRenderer)
         ASSERT_TRUE (answer.contains ("BatchCommand finished: OK")) << c << ": " << answer;
     }
 
-    juce::AudioBuffer<float> exported;
-    double exportedRate = 0.0;
-    ASSERT_TRUE (readWav (scratch.file ("out.wav"), exported, exportedRate));
-    EXPECT_EQ (exportedRate, rate);
+    const auto read = readAudio (scratch.file ("out.wav"));
+    EXPECT_EQ (read.rate, rate);
+    const auto& exported = read.samples;
 
     // Audacity ignores the latency port: its output is the plug-in's, late by the look-ahead.
     juce::String log;

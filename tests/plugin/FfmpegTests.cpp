@@ -11,23 +11,22 @@ using namespace qw::test;
 TEST (Ffmpeg, Lv2FilterWithMovedSettingsEqualsTheRenderer)
 {
     constexpr double rate = 48000.0;
-    const auto input = sibilantStereo (rate, 2.0);
+    const auto input = testVoice (rate, 2.0);
     ScratchFolder scratch;
-    ASSERT_TRUE (writeWav (scratch.file ("in.wav"), input, rate));
+    ASSERT_TRUE (writeAudio (scratch.file ("in.wav"), input, rate));
 
-    const auto run = runTool ({ "env", "LV2_PATH=" + lv2Bundle().getParentDirectory().getFullPathName(),
-                                ffmpegTool().getFullPathName(), "-hide_banner", "-nostdin", "-loglevel", "error", "-i",
-                                scratch.file ("in.wav").getFullPathName(), "-af",
-                                "lv2=p='" + lv2Uri().replace (":", "\\:") + "':c='thr=-24|range=10'", "-c:a",
-                                "pcm_f32le", "-y", scratch.file ("out.wav").getFullPathName() });
+    const auto run = runProgram ({ "env", "LV2_PATH=" + lv2Bundle().getParentDirectory().getFullPathName(),
+                                   ffmpegTool().getFullPathName(), "-hide_banner", "-nostdin", "-loglevel", "error",
+                                   "-i", scratch.file ("in.wav").getFullPathName(), "-af",
+                                   "lv2=p='" + lv2Uri().replace (":", "\\:") + "':c='thr=-24|range=10'", "-c:a",
+                                   "pcm_f32le", "-y", scratch.file ("out.wav").getFullPathName() });
     ASSERT_TRUE (run.finished);
-    ASSERT_EQ (run.exitCode, 0) << run.output;
+    ASSERT_EQ (run.code, 0) << run.output;
     EXPECT_EQ (run.output, "");
 
-    juce::AudioBuffer<float> filtered;
-    double filteredRate = 0.0;
-    ASSERT_TRUE (readWav (scratch.file ("out.wav"), filtered, filteredRate));
-    EXPECT_EQ (filteredRate, rate);
+    const auto read = readAudio (scratch.file ("out.wav"));
+    EXPECT_EQ (read.rate, rate);
+    const auto& filtered = read.samples;
 
     juce::String log;
     const auto reference = renderedByEngine (input, rate, 512, { "--thr", "-24", "--range", "10" }, log);

@@ -32,7 +32,7 @@ TEST (Jalv, OnJackWithMovedSettingsEqualsTheRenderer)
         << scratch.file ("jalv.log").loadFileAsString();
     ASSERT_EQ (client.connect (ins, outs), "");
 
-    const auto input = sibilantStereo (JackServer::sampleRate, 2.0);
+    const auto input = testVoice (JackServer::sampleRate, 2.0);
     const auto recorded = client.playAndRecord (input, 8 * JackServer::period, 30s);
     ASSERT_GT (recorded.getNumSamples(), 0) << server.log();
 

@@ -73,7 +73,7 @@ TEST (JalvWindow, ShowsThePageAndAKnobMovedThereSetsTheHostsPort)
     ASSERT_TRUE (client.isOpen());
     ASSERT_EQ (
         client.connect ({ "deess:audio_in_1", "deess:audio_in_2" }, { "deess:audio_out_1", "deess:audio_out_2" }), "");
-    const auto input = sibilantStereo (JackServer::sampleRate, 2.0);
+    const auto input = testVoice (JackServer::sampleRate, 2.0);
     const auto recorded = client.playAndRecord (input, 8 * JackServer::period, 30s);
     ASSERT_GT (recorded.getNumSamples(), 0) << server.log();
 

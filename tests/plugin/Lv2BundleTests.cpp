@@ -96,18 +96,18 @@ class Lv2Info : public testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        run = runTool ({ "env", "LV2_PATH=" + lv2Bundle().getParentDirectory().getFullPathName(),
-                         lv2InfoTool().getFullPathName(), lv2Uri() });
+        run = runProgram ({ "env", "LV2_PATH=" + lv2Bundle().getParentDirectory().getFullPathName(),
+                            lv2InfoTool().getFullPathName(), lv2Uri() });
         listing = readListing (run.output);
     }
 
     void SetUp() override
     {
         ASSERT_TRUE (run.finished);
-        ASSERT_EQ (run.exitCode, 0) << run.output;
+        ASSERT_EQ (run.code, 0) << run.output;
     }
 
-    static inline ToolRun run;
+    static inline ProgramResult run;
     static inline Listing listing;
 };
 
@@ -204,10 +204,10 @@ struct Statement
 std::vector<Statement> readTurtle (const juce::File& file, juce::String& log)
 {
     const auto run =
-        runTool ({ turtleReader().getFullPathName(), "-i", "turtle", "-o", "ntriples", file.getFullPathName() });
+        runProgram ({ turtleReader().getFullPathName(), "-i", "turtle", "-o", "ntriples", file.getFullPathName() });
     log = run.output;
     std::vector<Statement> statements;
-    if (! run.finished || run.exitCode != 0)
+    if (! run.finished || run.code != 0)
         return statements;
 
     for (const auto& line : juce::StringArray::fromLines (run.output))

@@ -38,17 +38,13 @@ TEST_P (Lv2Load, StartsQuietlyAndPlaysAsTheEngineDoes)
     ASSERT_TRUE (host.instantiate (rate, GetParam().offer)) << host.instantiateMessages();
     EXPECT_EQ (host.instantiateMessages(), "");
 
-    const auto input = sibilantStereo (rate, 1.0);
+    const auto input = testVoice (rate, 1.0);
     const auto hosted = host.process (input, block);
     EXPECT_EQ (host.latencyPort(), 96.0f);
 
-    ScratchFolder scratch;
-    ASSERT_TRUE (writeWav (scratch.file ("in.wav"), input, rate));
     juce::String log;
-    ASSERT_TRUE (renderWithEngine (scratch.file ("in.wav"), scratch.file ("engine.wav"), block, log)) << log;
-    juce::AudioBuffer<float> direct;
-    double directRate = 0.0;
-    ASSERT_TRUE (readWav (scratch.file ("engine.wav"), direct, directRate));
+    const auto direct = renderedByEngine (input, rate, block, {}, log);
+    ASSERT_GT (direct.getNumSamples(), 0) << log;
     EXPECT_LE (largestDifference (hosted, direct), 1.0e-6f);
 }
 

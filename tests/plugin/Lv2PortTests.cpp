@@ -49,7 +49,7 @@ TEST_P (Lv2Ports, PlayWhatTheHostWroteOnThem)
     host.control (lv2port::range) = c.range;
     host.control (lv2port::enabled) = c.enabled;
 
-    const auto input = sibilantStereo (rate, 1.5);
+    const auto input = testVoice (rate, 1.5);
     const auto hosted = host.process (input, block);
     EXPECT_LE (largestDifference (hosted, rendered (input, c.renderSettings)), 1.0e-6f);
 }
@@ -82,7 +82,7 @@ TEST (Lv2PortState, RestoresThePageAndTheEngineButNotTheSettings)
         "<PARAM id=\"freq\" value=\"3000.0\"/><PARAM id=\"thr\" value=\"-60.0\"/>"
         "<PARAM id=\"range\" value=\"24.0\"/><PARAM id=\"bypass\" value=\"1.0\"/></QWPLUGIN>")));
 
-    const auto input = sibilantStereo (rate, 1.5);
+    const auto input = testVoice (rate, 1.5);
     const auto hosted = host.process (input, block);
     EXPECT_LE (largestDifference (hosted, rendered (input, { "--thr", "-24", "--range", "10" })), 1.0e-6f);
 

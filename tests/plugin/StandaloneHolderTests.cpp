@@ -2,8 +2,8 @@
 
 #include <QwShell/ShellEditor.h>
 #include <QwShell/ShellProcessor.h>
-#include <editor/MessageThread.h>
-#include <editor/PageScript.h>
+#include <support/MessageThread.h>
+#include <support/PageScript.h>
 
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
 #include <juce_audio_utils/juce_audio_utils.h>

@@ -73,7 +73,7 @@ TEST (StandaloneOnJack, JoinsTheGraphUnderItsNameAndPlaysAsTheRenderer)
     ASSERT_TRUE (window.has_value()) << scratch.file ("program.log").loadFileAsString();
     std::this_thread::sleep_for (1s);
 
-    const auto input = sibilantStereo (JackServer::sampleRate, 2.0);
+    const auto input = testVoice (JackServer::sampleRate, 2.0);
     const auto recorded = client.playAndRecord (input, 8 * JackServer::period, 30s);
     ASSERT_GT (recorded.getNumSamples(), 0) << server.log();
 

@@ -1,7 +1,7 @@
 #include "ProgramRun.h"
 #include "StandaloneState.h"
 
-#include <editor/MessageThread.h>
+#include <support/MessageThread.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -1,4 +1,4 @@
-#include "Artefacts.h"
+#include "HostedPlugin.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -9,8 +9,8 @@
 #include <memory>
 #include <ostream>
 
-/*  The VST3 bundle in the framework's own VST3 hosting, as a host uses it: scanned, instantiated,
-    its parameters read and moved, prepared, played and its state carried to a second instance. */
+/*  What only the VST3 bundle shows in the framework's VST3 hosting: its version and category, its
+    parameters read and moved through their texts, and its state carried to a second instance. */
 namespace
 {
 using namespace qw::test;
@@ -34,50 +34,20 @@ double rangePosition (double db)
     return db / 24.0;
 }
 
-class Vst3Host : public testing::Test
+class Vst3Host : public HostOf<Format::vst3>
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        juce::VST3PluginFormat format;
-        juce::OwnedArray<juce::PluginDescription> found;
-        format.findAllTypesForFile (found, vst3Bundle().getFullPathName());
-        foundCount = found.size();
-        if (! found.isEmpty())
-            description = std::make_unique<juce::PluginDescription> (*found.getFirst());
-    }
-
-    static void TearDownTestSuite() { description.reset(); }
-
-    void SetUp() override { ASSERT_EQ (foundCount, 1) << "the scan of " << vst3Bundle().getFullPathName(); }
-
-    static std::unique_ptr<juce::AudioPluginInstance> create (double sampleRate = 44100.0, int blockSize = 512)
-    {
-        juce::VST3PluginFormat format;
-        juce::String error;
-        auto instance = format.createInstanceFromDescription (*description, sampleRate, blockSize, error);
-        EXPECT_NE (instance, nullptr) << error;
-        return instance;
-    }
-
     static juce::AudioProcessorParameter& parameter (juce::AudioPluginInstance& instance, int index)
     {
         return *instance.getParameters()[index];
     }
-
-    static inline int foundCount = 0;
-    static inline std::unique_ptr<juce::PluginDescription> description;
 };
 
-TEST_F (Vst3Host, ScanFindsOneStereoEffectByQuarrow)
+TEST_F (Vst3Host, ScanGivesTheVersionAndCategory)
 {
-    EXPECT_EQ (description->name, "Verdigo Deess Lite");
-    EXPECT_EQ (description->descriptiveName, "Verdigo Deess Lite");
-    EXPECT_EQ (description->pluginFormatName, "VST3");
-    EXPECT_EQ (description->manufacturerName, "Quarrow");
-    EXPECT_EQ (description->version, "0.2.0");
-    EXPECT_EQ (description->category, "Fx|Dynamics");
-    EXPECT_FALSE (description->isInstrument);
+    EXPECT_EQ (description().descriptiveName, "Verdigo Deess Lite");
+    EXPECT_EQ (description().version, "0.2.0");
+    EXPECT_EQ (description().category, "Fx|Dynamics");
 }
 
 TEST_F (Vst3Host, InstanceHasAStereoMainBusEachWay)
@@ -88,8 +58,6 @@ TEST_F (Vst3Host, InstanceHasAStereoMainBusEachWay)
     EXPECT_EQ (instance->getBusCount (false), 1);
     EXPECT_EQ (instance->getChannelLayoutOfBus (true, 0), juce::AudioChannelSet::stereo());
     EXPECT_EQ (instance->getChannelLayoutOfBus (false, 0), juce::AudioChannelSet::stereo());
-    EXPECT_FALSE (instance->acceptsMidi());
-    EXPECT_FALSE (instance->producesMidi());
 }
 
 TEST_F (Vst3Host, SeesTheFourParametersInOrder)
@@ -218,35 +186,6 @@ INSTANTIATE_TEST_SUITE_P (Texts, Vst3HostTyping,
                                            TypedCase { thrIndex, "-14 dB", thrPosition (-14.0) },
                                            TypedCase { thrIndex, "+3", 1.0 }, TypedCase { rangeIndex, "1k", 1.0 }));
 
-struct LatencyCase
-{
-    double sampleRate;
-    int samples; // the 2 ms look-ahead, rounded to the nearest sample
-};
-
-void PrintTo (const LatencyCase& c, std::ostream* os)
-{
-    *os << c.samples << "_samples_at_" << c.sampleRate << "_Hz";
-}
-
-class Vst3HostLatency : public Vst3Host, public testing::WithParamInterface<LatencyCase>
-{
-};
-
-TEST_P (Vst3HostLatency, ReportsTheLookAheadAfterPrepare)
-{
-    const auto& c = GetParam();
-    const auto instance = create (c.sampleRate, 512);
-    ASSERT_NE (instance, nullptr);
-    instance->prepareToPlay (c.sampleRate, 512);
-    EXPECT_EQ (instance->getLatencySamples(), c.samples);
-    instance->releaseResources();
-}
-
-INSTANTIATE_TEST_SUITE_P (Rates, Vst3HostLatency,
-                          testing::Values (LatencyCase { 44100.0, 88 }, LatencyCase { 48000.0, 96 },
-                                           LatencyCase { 96000.0, 192 }, LatencyCase { 22050.0, 44 }));
-
 TEST_F (Vst3Host, LatencyFollowsANewSampleRate)
 {
     const auto instance = create();
@@ -257,53 +196,6 @@ TEST_F (Vst3Host, LatencyFollowsANewSampleRate)
     instance->prepareToPlay (48000.0, 512);
     EXPECT_EQ (instance->getLatencySamples(), 96);
     instance->releaseResources();
-}
-
-// Plays the whole signal through the instance in host blocks, in place, as a host does.
-juce::AudioBuffer<float> play (juce::AudioPluginInstance& instance, const juce::AudioBuffer<float>& input, int block)
-{
-    juce::AudioBuffer<float> audio (input);
-    juce::MidiBuffer midi;
-    for (int start = 0; start < audio.getNumSamples(); start += block)
-    {
-        const auto n = juce::jmin (block, audio.getNumSamples() - start);
-        juce::AudioBuffer<float> view (audio.getArrayOfWritePointers(), audio.getNumChannels(), start, n);
-        instance.processBlock (view, midi);
-        midi.clear();
-    }
-    return audio;
-}
-
-TEST_F (Vst3Host, PlaysASibilantVoiceAsTheEngineDoesDirectly)
-{
-    constexpr double rate = 44100.0;
-    constexpr int block = 512;
-    const auto input = sibilantStereo (rate, 2.0);
-
-    const auto instance = create (rate, block);
-    ASSERT_NE (instance, nullptr);
-    instance->prepareToPlay (rate, block);
-    const auto hosted = play (*instance, input, block);
-    instance->releaseResources();
-
-    ScratchFolder scratch;
-    ASSERT_TRUE (writeWav (scratch.file ("in.wav"), input, rate));
-    juce::String log;
-    ASSERT_TRUE (renderWithEngine (scratch.file ("in.wav"), scratch.file ("engine.wav"), block, log)) << log;
-    juce::AudioBuffer<float> direct;
-    double directRate = 0.0;
-    ASSERT_TRUE (readWav (scratch.file ("engine.wav"), direct, directRate));
-    EXPECT_EQ (directRate, rate);
-
-    EXPECT_LE (largestDifference (hosted, direct), 1.0e-6f);
-
-    // Not a pass-through: the sibilant bursts come out turned down against the delayed input.
-    juce::AudioBuffer<float> delayed (2, input.getNumSamples());
-    delayed.clear();
-    for (int c = 0; c < 2; ++c)
-        delayed.copyFrom (c, 88, input, c, 0, input.getNumSamples() - 88);
-    EXPECT_GT (largestDifference (hosted, delayed), 0.01f);
-    EXPECT_GT (hosted.getMagnitude (0, hosted.getNumSamples()), 0.05f);
 }
 
 // The saved state's own bytes, as the host keeps them for the audio component.

@@ -144,8 +144,8 @@ TEST (PluginModules, ExportNoneOfTheFamilysOwnCode)
 {
     for (const auto& module : { vst3Module(), lv2Bundle().getChildFile ("libVerdigo Deess Lite.so") })
     {
-        const auto run = runTool ({ "nm", "--dynamic", "--defined-only", "--demangle", module.getFullPathName() });
-        ASSERT_TRUE (run.finished && run.exitCode == 0) << run.output;
+        const auto run = runProgram ({ "nm", "--dynamic", "--defined-only", "--demangle", module.getFullPathName() });
+        ASSERT_TRUE (run.finished && run.code == 0) << run.output;
         for (const auto& line : juce::StringArray::fromLines (run.output))
             for (const auto* family : { " qw::", " deess::", " DeessLitePage::" })
                 EXPECT_FALSE (line.contains (family)) << module.getFileName() << ": " << line;

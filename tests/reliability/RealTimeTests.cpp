@@ -1,7 +1,7 @@
 #include "Rig.h"
 
 #include <QwShell/ShellProcessor.h>
-#include <deess-lite/Plugin.h>
+#include <support/Products.h>
 
 #include <gtest/gtest.h>
 
@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P (Work, ProbeSees, testing::ValuesIn (probeCases()),
 // The shell's one lock, the ui text's, is a kind the probe sees, so the audio path's count is honest.
 TEST (ProbeSeesTheShell, UiTextLock)
 {
-    ShellProcessor processor (deess::lite::definition());
+    ShellProcessor processor (liteProduct());
     const juce::String text ("{\"page\":1}");
     RealTimeProbe probe;
     probe.measure ([&] { processor.setUiText (text); });

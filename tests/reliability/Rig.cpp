@@ -1,9 +1,9 @@
 #include "Rig.h"
 
 #include <QwShell/ShellProcessor.h>
-#include <deess-lite/Plugin.h>
 #include <deess/Engine.h>
 #include <deess/Settings.h>
+#include <support/Products.h>
 
 #include <cmath>
 #include <fstream>
@@ -39,7 +39,7 @@ public:
     }
 
 private:
-    ShellProcessor processor { deess::lite::definition() };
+    ShellProcessor processor { liteProduct() };
     juce::MidiBuffer midi;
 };
 

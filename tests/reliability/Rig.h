@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RealTimeProbe.h"
+#include <support/RealTimeProbe.h>
 
 #include <QwShell/Setting.h>
 #include <support/Signals.h>

@@ -164,7 +164,7 @@ TEST (FileIdentity, SeesThroughLinksAndOtherSpellings)
     ASSERT_TRUE (other.replaceWithText ("x"));
     ASSERT_TRUE (a.createSymbolicLink (link, false));
     EXPECT_EQ (fileIdentity (a), fileIdentity (link));
-    EXPECT_EQ (fileIdentity (a), fileIdentity (scratch.dir().getChildFile ("sub/../a.wav")));
+    EXPECT_EQ (fileIdentity (a), fileIdentity (scratch.get().getChildFile ("sub/../a.wav")));
     EXPECT_NE (fileIdentity (a), fileIdentity (other));
     // Files still to be made are told apart by their paths.
     EXPECT_EQ (fileIdentity (scratch.file ("new.wav")), fileIdentity (scratch.file ("new.wav")));

@@ -1,5 +1,10 @@
 #pragma once
 
+#include <support/AudioFiles.h>
+#include <support/Programs.h>
+#include <support/Scratch.h>
+#include <support/TestVoice.h>
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <string>
@@ -7,44 +12,11 @@
 
 namespace deess::render::test
 {
-// A fresh folder for one test, removed with everything in it afterwards.
-class Scratch
-{
-public:
-    Scratch();
-    ~Scratch();
-
-    juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
-    const juce::File& dir() const { return folder; }
-    // Every name in the folder, hidden ones too, sorted.
-    juce::StringArray names() const;
-
-private:
-    juce::File folder;
-};
-
-struct Audio
-{
-    juce::AudioBuffer<float> samples;
-    double rate = 0.0;
-    int bits = 0;
-    bool isFloat = false;
-};
-
-// Writes audio as "wav", "aiff" or "flac" at bits per sample (32 is float, WAV only).
-void writeAudio (const juce::File& file, const juce::AudioBuffer<float>& samples, double rate, int bits,
-                 const juce::String& format = "wav");
-
-// Reads a file back as the program's own reader would; an empty Audio when it cannot.
-Audio readAudio (const juce::File& file);
-
-struct Run
-{
-    int code = -1;
-    std::string out, err;
-
-    std::vector<std::string> errLines() const;
-};
+using Scratch = qw::test::ScratchFolder;
+using qw::test::Audio;
+using qw::test::readAudio;
+using qw::test::writeAudio;
+using Run = qw::test::ProgramResult;
 
 // Runs the built deess-render with these arguments.
 Run runProgram (const juce::StringArray& args);
@@ -52,8 +24,7 @@ Run runProgram (const juce::StringArray& args);
 // Starts it without waiting, its output thrown away; the process id, or -1.
 int startProgram (const juce::StringArray& args);
 
-// A stereo test voice: vowels with sibilant bursts, the right channel a different mix.
-juce::AudioBuffer<float> testVoice (double rate, double seconds, int channels);
+using qw::test::testVoice;
 
 struct Direct
 {

@@ -2,9 +2,8 @@
 
 #include "SettingValues.h"
 
-#include <QwShell/LiteEngine.h>
 #include <QwShell/ParameterText.h>
-#include <deess-lite/Plugin.h>
+#include <deess-lite/Lite.h>
 #include <deess/Settings.h>
 
 #include <cmath>
@@ -221,7 +220,7 @@ std::vector<float> Options::engineValues() const
     if (! usesFullEngine())
         return { lite.begin(), lite.end() };
 
-    const auto map = qw::makeLiteEditionMap (deess::settings());
+    const auto map = deess::lite::editionMap();
     std::vector<float> full (map.fixedValues.size(), 0.0f);
     map.apply (lite.data(), full.data());
     for (const auto& [index, value] : fullSets)

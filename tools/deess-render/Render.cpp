@@ -1,6 +1,6 @@
 #include "Render.h"
 
-#include <deess-lite/Plugin.h>
+#include <deess-lite/Lite.h>
 #include <deess/Engine.h>
 
 #include <algorithm>

@@ -4,27 +4,6 @@
 
 namespace qw
 {
-namespace
-{
-struct LiteRow
-{
-    int fullIndex;
-    const char* label;
-};
-
-constexpr LiteRow liteRows[] = {
-    { 0, "Frequency" },
-    { 2, "Threshold" },
-    { 3, "Range" },
-    { 11, "Bypass" },
-};
-
-constexpr int modeIndex = 9;
-constexpr float splitBand = 1.0f;
-constexpr int detectIndex = 10;
-constexpr float relative = 0.0f;
-} // namespace
-
 EditionMap::Entry EditionMap::copyTo (int editionIndex, int fullIndex)
 {
     return { editionIndex, [fullIndex] (float* fullValues, float value) { fullValues[fullIndex] = value; } };
@@ -35,35 +14,6 @@ void EditionMap::apply (const float* edition, float* full) const
     std::copy (fixedValues.begin(), fixedValues.end(), full);
     for (const auto& entry : entries)
         entry.write (full, edition[entry.editionIndex]);
-}
-
-EditionMap makeLiteEditionMap (const Settings& full)
-{
-    EditionMap map;
-    const auto count = static_cast<int> (full.size());
-
-    for (const auto& row : full)
-        map.fixedValues.push_back (row.def);
-    if (modeIndex < count)
-        map.fixedValues[(size_t) modeIndex] = splitBand;
-    if (detectIndex < count)
-        map.fixedValues[(size_t) detectIndex] = relative;
-
-    int editionIndex = 0;
-    for (const auto& row : liteRows)
-        if (row.fullIndex < count)
-            map.entries.push_back (EditionMap::copyTo (editionIndex++, row.fullIndex));
-
-    return map;
-}
-
-Settings makeLiteSettings (const Settings& full)
-{
-    Settings lite;
-    for (const auto& row : liteRows)
-        if (row.fullIndex < static_cast<int> (full.size()))
-            lite.push_back (full[(size_t) row.fullIndex].relabelled (row.label));
-    return lite;
 }
 
 LiteEngine::LiteEngine (EditionMap m, std::unique_ptr<Engine> fullEngine)

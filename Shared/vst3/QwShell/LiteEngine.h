@@ -29,14 +29,6 @@ struct EditionMap
     std::vector<Entry> entries;
 };
 
-/*  The Lite edition of a full engine's settings list: frequency, threshold, range and bypass
-    come from the host; the rest stay at the full list's defaults, except that the reduction
-    mode is split band and the detection relative. Places beyond a shorter list are left out. */
-EditionMap makeLiteEditionMap (const Settings& full);
-
-// The Lite's host rows: the full rows it exposes, in order, under the Lite's labels.
-Settings makeLiteSettings (const Settings& full);
-
 /*  Presents a full engine as a reduced edition. Every array it receives is the edition's, every
     array it passes on is the full engine's. process and idle each have their own array, since
     they run on different threads at the same time. */

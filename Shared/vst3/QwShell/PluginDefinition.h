@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Engine.h"
-#include "Setting.h"
+#include <QwShell/Engine.h>
+#include <QwShell/Setting.h>
 
 #include <functional>
 #include <memory>

@@ -1,6 +1,8 @@
 #include "SavedState.h"
 #include "Utf8.h"
 
+#include <cmath>
+
 namespace qw
 {
 void writeStateBytes (const juce::XmlElement& xml, juce::MemoryBlock& destination)
@@ -43,5 +45,45 @@ std::unique_ptr<juce::XmlElement> readStateBytes (const void* data, int sizeInBy
     if (text.indexOf (1, "<?") >= 0)
         return {};
     return juce::parseXML (text);
+}
+
+namespace
+{
+// A damaged state may give an attribute twice. The tree would keep both, the shell would read and
+// write the first, and the next save would write the second over it, so that the saved state did
+// not load back to itself: every element keeps the first of each.
+void keepFirstOfEach (juce::ValueTree& node)
+{
+    juce::NamedValueSet first;
+    for (int i = 0; i < node.getNumProperties(); ++i)
+        if (const auto name = node.getPropertyName (i); ! first.contains (name))
+            first.set (name, node.getProperty (name));
+
+    if (first.size() != node.getNumProperties())
+    {
+        node.removeAllProperties (nullptr);
+        for (const auto& property : first)
+            node.setProperty (property.name, property.value, nullptr);
+    }
+
+    for (auto child : node)
+        keepFirstOfEach (child);
+}
+} // namespace
+
+void repairLoadedState (juce::ValueTree& tree, const juce::AudioProcessorValueTreeState& parameters)
+{
+    static const juce::Identifier idKey ("id"), valueKey ("value");
+    keepFirstOfEach (tree);
+    for (auto child : tree)
+    {
+        if (! child.hasProperty (valueKey) || std::isfinite (static_cast<double> (child.getProperty (valueKey))))
+            continue;
+
+        if (auto* parameter = parameters.getParameter (child.getProperty (idKey).toString()))
+            child.setProperty (valueKey, parameter->convertFrom0to1 (parameter->getDefaultValue()), nullptr);
+        else
+            child.removeProperty (valueKey, nullptr);
+    }
 }
 } // namespace qw

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
 
@@ -16,4 +16,10 @@ void writeStateBytes (const juce::XmlElement& xml, juce::MemoryBlock& destinatio
 // Null for anything that is not such a block or whose text does not parse; a length larger than
 // the bytes given reads only the bytes present.
 std::unique_ptr<juce::XmlElement> readStateBytes (const void* data, int sizeInBytes);
+
+/*  Mends what a damaged state would carry into the parameters and the next save: an attribute
+    given twice keeps its first value (the shell reads the first, the tree would save the second),
+    and a value that is not a number ("nan", "inf") gives way to its parameter's default, since it
+    would stay in the tree and go through an undefined conversion at the next save. */
+void repairLoadedState (juce::ValueTree& tree, const juce::AudioProcessorValueTreeState& parameters);
 } // namespace qw

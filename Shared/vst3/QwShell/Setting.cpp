@@ -3,7 +3,7 @@
 namespace qw
 {
 Setting Setting::number (juce::String id, juce::String label, float min, float max, float def, juce::String unit,
-                         int scale)
+                         Scale scale)
 {
     Setting s;
     s.id = std::move (id);
@@ -45,9 +45,9 @@ Setting Setting::relabelled (juce::String newLabel) const
     return s;
 }
 
-int Setting::effectiveScale() const
+Setting::Scale Setting::effectiveScale() const
 {
-    int cls = scale;
+    Scale cls = scale;
     if (cls == FromUnit)
     {
         const auto u = unit.trim().toLowerCase();

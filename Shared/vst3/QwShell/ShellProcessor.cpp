@@ -1,6 +1,6 @@
 #include "ShellProcessor.h"
 
-#include "ParameterText.h"
+#include "HostParameters.h"
 #include "SavedState.h"
 #include "ShellEditor.h"
 
@@ -12,17 +12,6 @@ namespace qw
 {
 namespace
 {
-// Limits to 0...1; a position that is not a number becomes 0.
-double unitInterval (double t) noexcept
-{
-    return t > 0.0 ? std::min (t, 1.0) : 0.0;
-}
-
-double limit (double lo, double hi, double v) noexcept
-{
-    return v < lo ? lo : (v > hi ? hi : v);
-}
-
 bool isBeatUnit (int denominator) noexcept
 {
     switch (denominator)
@@ -44,100 +33,6 @@ float finiteOrZero (float x) noexcept
     return std::isfinite (x) ? x : 0.0f;
 }
 } // namespace
-
-juce::NormalisableRange<float> parameterRange (const Setting& row)
-{
-    using Range = juce::NormalisableRange<float>;
-
-    const auto lo = row.min;
-    const auto hi = row.max;
-    auto snap = [] (float start, float end, float v) { return static_cast<float> (limit (start, end, v)); };
-
-    if (! (hi > lo))
-    {
-        return Range (
-            lo, hi, [] (float start, float, float) { return start; }, [] (float, float, float) { return 0.0f; },
-            [] (float start, float, float) { return start; });
-    }
-
-    const auto scale = row.effectiveScale();
-    const bool logarithmic = scale == Setting::Logarithmic || (scale == Setting::Time && lo > 0.0f);
-    const bool squareLaw = scale == Setting::Time && ! (lo > 0.0f);
-
-    if (logarithmic)
-    {
-        return Range (
-            lo, hi,
-            [] (float start, float end, float t)
-            {
-                const auto v = start * std::pow (static_cast<double> (end) / start, unitInterval (t));
-                return static_cast<float> (limit (start, end, v));
-            },
-            [] (float start, float end, float v)
-            {
-                const auto clamped = limit (start, end, v);
-                return static_cast<float> (
-                    unitInterval (std::log (clamped / start) / std::log (static_cast<double> (end) / start)));
-            },
-            snap);
-    }
-
-    if (squareLaw)
-    {
-        return Range (
-            lo, hi,
-            [] (float start, float end, float t)
-            {
-                const auto p = unitInterval (t);
-                const auto v = start + (static_cast<double> (end) - start) * p * p;
-                return static_cast<float> (limit (start, end, v));
-            },
-            [] (float start, float end, float v)
-            {
-                const auto clamped = limit (start, end, v);
-                return static_cast<float> (
-                    unitInterval (std::sqrt ((clamped - start) / (static_cast<double> (end) - start))));
-            },
-            snap);
-    }
-
-    return Range (lo, hi);
-}
-
-juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout (const Settings& settings)
-{
-    juce::AudioProcessorValueTreeState::ParameterLayout layout;
-
-    for (const auto& row : settings)
-    {
-        const juce::ParameterID id { row.id, 1 };
-        const auto name = repairText (row.label);
-
-        if (row.kind == Setting::Choice)
-        {
-            juce::StringArray options;
-            for (const auto& option : row.options)
-                options.add (repairText (option));
-            layout.add (std::make_unique<juce::AudioParameterChoice> (id, name, options, static_cast<int> (row.def)));
-        }
-        else if (row.kind == Setting::Toggle)
-        {
-            layout.add (std::make_unique<juce::AudioParameterBool> (id, name, Setting::isOn (row.def)));
-        }
-        else
-        {
-            const auto attributes =
-                juce::AudioParameterFloatAttributes()
-                    .withLabel (repairText (row.unit))
-                    .withStringFromValueFunction ([] (float v, int) { return valueToText (v); })
-                    .withValueFromStringFunction ([row] (const juce::String& text) { return textToValue (row, text); });
-            layout.add (
-                std::make_unique<juce::AudioParameterFloat> (id, name, parameterRange (row), row.def, attributes));
-        }
-    }
-
-    return layout;
-}
 
 ShellProcessor::BusesProperties ShellProcessor::busesFor (const PluginDefinition& product)
 {
@@ -523,48 +418,6 @@ void ShellProcessor::getStateInformation (juce::MemoryBlock& destData)
         writeStateBytes (*xml, destData);
 }
 
-namespace
-{
-// A damaged state may give an attribute twice. The tree would keep both, the shell would read and
-// write the first, and the next save would write the second over it, so that the saved state did
-// not load back to itself: every element keeps the first of each.
-void keepFirstOfEach (juce::ValueTree& node)
-{
-    juce::NamedValueSet first;
-    for (int i = 0; i < node.getNumProperties(); ++i)
-        if (const auto name = node.getPropertyName (i); ! first.contains (name))
-            first.set (name, node.getProperty (name));
-
-    if (first.size() != node.getNumProperties())
-    {
-        node.removeAllProperties (nullptr);
-        for (const auto& property : first)
-            node.setProperty (property.name, property.value, nullptr);
-    }
-
-    for (auto child : node)
-        keepFirstOfEach (child);
-}
-} // namespace
-
-// "nan" or "inf" as a value would stay in the tree and go through an undefined conversion at the
-// next save: a non-number gives way to the parameter's default.
-void ShellProcessor::tidyLoadedValues (juce::ValueTree& tree) const
-{
-    static const juce::Identifier idKey ("id"), valueKey ("value");
-    keepFirstOfEach (tree);
-    for (auto child : tree)
-    {
-        if (! child.hasProperty (valueKey) || std::isfinite (static_cast<double> (child.getProperty (valueKey))))
-            continue;
-
-        if (auto* parameter = parameters.getParameter (child.getProperty (idKey).toString()))
-            child.setProperty (valueKey, parameter->convertFrom0to1 (parameter->getDefaultValue()), nullptr);
-        else
-            child.removeProperty (valueKey, nullptr);
-    }
-}
-
 void ShellProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     const auto xml = readStateBytes (data, sizeInBytes);
@@ -572,7 +425,7 @@ void ShellProcessor::setStateInformation (const void* data, int sizeInBytes)
         return;
 
     auto tree = juce::ValueTree::fromXml (*xml);
-    tidyLoadedValues (tree);
+    repairLoadedState (tree, parameters);
     setUiText (tree.getProperty ("ui").toString());
     if (tree.hasProperty ("winScale"))
         if (const auto scale = static_cast<double> (tree.getProperty ("winScale")); std::isfinite (scale))

@@ -9,13 +9,6 @@
 
 namespace qw
 {
-// The mapping between a Number row's value and the host's 0...1 position, from its effective
-// scale: logarithmic, square law for a time row that starts at 0, otherwise linear.
-juce::NormalisableRange<float> parameterRange (const Setting& row);
-
-// One host parameter per row, in list order, with the row's id (version hint 1) and label.
-juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout (const Settings& settings);
-
 /*  The audio processor the host sees. It knows no effect: buses, host parameters and the engine
     all come from the product's definition. Each block it copies the parameter values and the
     song record for the engine, keeps a dry copy lined up with the engine's latency for its own
@@ -83,7 +76,6 @@ private:
     void copyValues() noexcept;
     HostInfo readSong() noexcept;
     void delayDry (juce::AudioBuffer<float>& buffer, int channels, int n) noexcept;
-    void tidyLoadedValues (juce::ValueTree& tree) const;
     void crossFadeAndMeasure (juce::AudioBuffer<float>& buffer, int channels, int n) noexcept;
 
     // Declared in the reverse of the order they are released in.

@@ -1,21 +1,15 @@
 // The family's full-size controls from verdigo.js in headless Chromium: the knob's drawing and
 // every way of moving it, and the segmented switch.
-import { test, before, after } from 'node:test';
+import {test, before, after} from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { launch, root } from '../support/browser.mjs';
+import {launch, root} from '../support/browser.mjs';
 
 let browser;
 
-before(async () =>
-{
-    browser = await launch();
-});
+before(async () => { browser = await launch(); });
 
-after(async () =>
-{
-    await browser.close();
-});
+after(async () => { await browser.close(); });
 
 const LOG = (v) => Math.log(v / 2000) / Math.log(6);
 const FROM_LOG = (t) => 2000 * Math.pow(6, t);
@@ -29,18 +23,31 @@ async function controls(body)
     page.on('pageerror', (e) => errors.push(e.message));
     try
     {
-        await page.setContent('<div id="a" style="width:122px"></div><div id="b" style="width:122px"></div><div id="s"></div>');
+        await page.setContent(
+            '<div id="a" style="width:122px"></div><div id="b" style="width:122px"></div><div id="s"></div>');
         await page.addScriptTag({ path: path.join(root, 'Shared/web/verdigo.js') });
-        await page.evaluate(() =>
-        {
+        await page.evaluate(() => {
             window.changes = [];
             window.grabs = [];
             window.freq = Verdigo.knob({
-                el: document.getElementById('a'), label: 'Frequency', min: 2000, max: 12000, value: 6500, log: true,
-                fmt: Verdigo.fmtHz, onChange: (v) => window.changes.push(v), onGrab: (on) => window.grabs.push(on),
+                el: document.getElementById('a'),
+                label: 'Frequency',
+                min: 2000,
+                max: 12000,
+                value: 6500,
+                log: true,
+                fmt: Verdigo.fmtHz,
+                onChange: (v) => window.changes.push(v),
+                onGrab: (on) => window.grabs.push(on),
             });
             window.gain = Verdigo.knob({
-                el: document.getElementById('b'), label: 'Output', min: -24, max: 24, value: -6, def: 0, origin: 0,
+                el: document.getElementById('b'),
+                label: 'Output',
+                min: -24,
+                max: 24,
+                value: -6,
+                def: 0,
+                origin: 0,
                 fmt: (v) => Verdigo.fmtDb(v),
             });
         });
@@ -60,12 +67,9 @@ function close(actual, expected, tolerance, what = '')
     assert.ok(Math.abs(actual - expected) <= tolerance, `${what} ${actual} is not within ${tolerance} of ${expected}`);
 }
 
-test('the knob: 21 ticks on a 276° sweep, the pointer at the value, the arc from its origin', async () =>
-{
-    await controls(async (page) =>
-    {
-        const drawing = await page.evaluate(() =>
-        {
+test('the knob: 21 ticks on a 276° sweep, the pointer at the value, the arc from its origin', async () => {
+    await controls(async (page) => {
+        const drawing = await page.evaluate(() => {
             const k = document.querySelector('#a .vgKnob');
             const p = k.querySelector('.vgPointer');
             return {
@@ -100,42 +104,41 @@ test('the knob: 21 ticks on a 276° sweep, the pointer at the value, the arc fro
     });
 });
 
-test('dragging: 190 px for the whole travel, measured from the last pointer position, 0.15 of that with Shift', async () =>
-{
-    await controls(async (page) =>
-    {
-        const box = await page.locator('#a svg').boundingBox();
-        const x = box.x + box.width / 2, y = box.y + box.height / 2;
-        await page.mouse.move(x, y);
-        await page.mouse.down();
-        await page.mouse.move(x, y - 9.5, { steps: 3 });
-        await page.mouse.move(x + 9.5, y - 9.5, { steps: 2 });
-        close(await value(page), FROM_LOG(LOG(6500) + 0.1), 0.01, 'up and right by 19 px in all');
-        await page.keyboard.down('Shift');
-        await page.mouse.move(x + 9.5, y + 9.5, { steps: 4 });
-        await page.keyboard.up('Shift');
-        close(await value(page), FROM_LOG(LOG(6500) + 0.1 - 0.015), 0.01, 'down 19 px with Shift');
-        await page.mouse.move(x, y - 400);
-        assert.equal(await value(page), 12000, 'held at the end of the travel');
-        await page.mouse.up();
-        assert.deepEqual(await page.evaluate(() => window.grabs), [true, false]);
-        assert.equal(await page.locator('#a .vgValue').textContent(), '12.0 kHz');
-    });
-});
+test('dragging: 190 px for the whole travel, measured from the last pointer position, 0.15 of that with Shift',
+     async () => {
+         await controls(async (page) => {
+             const box = await page.locator('#a svg').boundingBox();
+             const x = box.x + box.width / 2, y = box.y + box.height / 2;
+             await page.mouse.move(x, y);
+             await page.mouse.down();
+             await page.mouse.move(x, y - 9.5, { steps: 3 });
+             await page.mouse.move(x + 9.5, y - 9.5, { steps: 2 });
+             close(await value(page), FROM_LOG(LOG(6500) + 0.1), 0.01, 'up and right by 19 px in all');
+             await page.keyboard.down('Shift');
+             await page.mouse.move(x + 9.5, y + 9.5, { steps: 4 });
+             await page.keyboard.up('Shift');
+             close(await value(page), FROM_LOG(LOG(6500) + 0.1 - 0.015), 0.01, 'down 19 px with Shift');
+             await page.mouse.move(x, y - 400);
+             assert.equal(await value(page), 12000, 'held at the end of the travel');
+             await page.mouse.up();
+             assert.deepEqual(await page.evaluate(() => window.grabs), [true, false]);
+             assert.equal(await page.locator('#a .vgValue').textContent(), '12.0 kHz');
+         });
+     });
 
-test('wheel, arrow keys and double-click', async () =>
-{
-    await controls(async (page) =>
-    {
+test('wheel, arrow keys and double-click', async () => {
+    await controls(async (page) => {
         const steps = [
             [async () => page.mouse.wheel(0, -100), 0.012],
             [async () => page.mouse.wheel(0, 100), -0.012],
-            [async () =>
-            {
-                await page.keyboard.down('Shift');
-                await page.mouse.wheel(0, -100);
-                await page.keyboard.up('Shift');
-            }, 0.002],
+            [
+                async () => {
+                    await page.keyboard.down('Shift');
+                    await page.mouse.wheel(0, -100);
+                    await page.keyboard.up('Shift');
+                },
+                0.002
+            ],
             [async () => page.keyboard.press('ArrowUp'), 0.01],
             [async () => page.keyboard.press('ArrowRight'), 0.01],
             [async () => page.keyboard.press('ArrowLeft'), -0.01],
@@ -159,13 +162,10 @@ test('wheel, arrow keys and double-click', async () =>
     });
 });
 
-test('typing a value: Enter or leaving commits, Escape cancels, a non-number leaves it', async () =>
-{
-    await controls(async (page) =>
-    {
+test('typing a value: Enter or leaving commits, Escape cancels, a non-number leaves it', async () => {
+    await controls(async (page) => {
         const field = page.locator('#a .vgEdit');
-        const type = async (text, key) =>
-        {
+        const type = async (text, key) => {
             await page.locator('#a .vgValue').click();
             assert.equal(await field.inputValue(), await page.evaluate(() => Verdigo.fmtHz(window.freq.get())));
             await field.fill(text);
@@ -188,21 +188,23 @@ test('typing a value: Enter or leaving commits, Escape cancels, a non-number lea
     });
 });
 
-test('the segmented switch: a button per value, the chosen one "on"', async () =>
-{
-    await controls(async (page) =>
-    {
-        await page.evaluate(() =>
-        {
+test('the segmented switch: a button per value, the chosen one "on"', async () => {
+    await controls(async (page) => {
+        await page.evaluate(() => {
             window.picked = [];
             window.seg = Verdigo.segmented({
-                el: document.getElementById('s'), value: 'split',
-                options: [{ value: 'wide', text: 'Wideband' }, { value: 'split', text: 'Split band' }, { value: 'bell', text: 'Dynamic bell' }],
+                el: document.getElementById('s'),
+                value: 'split',
+                options: [
+                    { value: 'wide', text: 'Wideband' }, { value: 'split', text: 'Split band' },
+                    { value: 'bell', text: 'Dynamic bell' }
+                ],
                 onChange: (v) => window.picked.push(v),
             });
         });
         const on = () => page.evaluate(() => [...document.querySelectorAll('#s button.on')].map((b) => b.textContent));
-        assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#s button')].map((b) => b.dataset.value)),
+        assert.deepEqual(
+            await page.evaluate(() => [...document.querySelectorAll('#s button')].map((b) => b.dataset.value)),
             ['wide', 'split', 'bell']);
         assert.deepEqual(await on(), ['Split band']);
         await page.getByRole('button', { name: 'Dynamic bell' }).click();

@@ -1,9 +1,9 @@
 // The de-esser face: its page, knobs, meters and marsh, in a plain browser and behind a fake backend.
-import { test, before, after } from 'node:test';
+import {test, before, after} from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync } from 'node:fs';
+import {mkdirSync, readFileSync} from 'node:fs';
 import path from 'node:path';
-import { launch, fileUrl, root } from '../support/browser.mjs';
+import {launch, fileUrl, root} from '../support/browser.mjs';
 
 const backendScript = path.join(root, 'tests/web/fixtures/fake-backend.js');
 // Pictures of the face at its designed size, kept with the build's other test artefacts.
@@ -15,25 +15,25 @@ before(async () => {
     mkdirSync(shots, { recursive: true });
 });
 
-after(async () => {
-    await browser.close();
-});
+after(async () => { await browser.close(); });
 
 // Keeps the words the scene writes, with the font of each, and counts the gradients it makes.
-function recorder() {
+function recorder()
+{
     window.__words = [];
     window.__fonts = {};
     window.__gradients = 0;
     const P = CanvasRenderingContext2D.prototype;
     const fillText = P.fillText;
-    P.fillText = function (text, ...rest) {
+    P.fillText = function(text, ...rest) {
         window.__words.push(String(text));
         window.__fonts[text] = this.font;
         return fillText.call(this, text, ...rest);
     };
-    for (const name of ['createLinearGradient', 'createRadialGradient']) {
+    for (const name of ['createLinearGradient', 'createRadialGradient'])
+    {
         const make = P[name];
-        P[name] = function (...args) {
+        P[name] = function(...args) {
             window.__gradients++;
             return make.apply(this, args);
         };
@@ -42,32 +42,41 @@ function recorder() {
 
 // Opens the face with the fake clock paused at 1 s, hosted or as in a plain browser, and checks
 // that the page threw nothing.
-async function face(options, body) {
+async function face(options, body)
+{
     const { hosted = false, viewport = { width: 900, height: 560 }, clock = true, query = '', init = [] } = options;
     const page = await browser.context.newPage();
     const errors = [];
     page.on('pageerror', (e) => errors.push(e.message));
-    try {
+    try
+    {
         await page.setViewportSize(viewport);
-        if (hosted) await page.addInitScript({ path: backendScript });
+        if (hosted)
+            await page.addInitScript({ path: backendScript });
         await page.addInitScript(recorder);
-        for (const script of init) await page.addInitScript(script);
+        for (const script of init)
+            await page.addInitScript(script);
         // The clock belongs to the browser context: a page that wants real time lets it run. The
         // page loads on a clock paused well ahead of its install, however long loading takes,
         // and is moved on to 1 s once loaded.
         await page.clock.install({ time: 0 });
         await page.clock.pauseAt(500);
         await page.goto(fileUrl('deess-lite/index.html') + query);
-        if (clock) await page.clock.fastForward(500);
-        else await page.clock.resume();
+        if (clock)
+            await page.clock.fastForward(500);
+        else
+            await page.clock.resume();
         await body(page);
         assert.deepEqual(errors, []);
-    } finally {
+    }
+    finally
+    {
         await page.close();
     }
 }
 
-function state(p = {}, x = {}) {
+function state(p = {}, x = {})
+{
     return {
         p: { freq: 6500, thr: -14, range: 8, bypass: false, ...p },
         x: { type: 'meter', live: true, inPk: 0, outPk: 0, reduction: 0, det: -120, redL: 0, redR: 0, ...x },
@@ -84,29 +93,30 @@ function state(p = {}, x = {}) {
 const deliver = (page, d) => page.evaluate((rec) => window.__JUCE__.backend.deliver('qwState', rec), d);
 
 // States every 33 ms, as the plug-in's timer sends them.
-async function stream(page, d, ms) {
-    for (let t = 0; t < ms; t += 33) {
+async function stream(page, d, ms)
+{
+    for (let t = 0; t < ms; t += 33)
+    {
         await deliver(page, d);
         await page.clock.runFor(33);
     }
 }
 
 // The words the scene writes during the next few frames.
-async function wordsDuring(page, ms = 40) {
+async function wordsDuring(page, ms = 40)
+{
     await page.evaluate(() => (window.__words = []));
     await page.clock.runFor(ms);
     return page.evaluate(() => [...new Set(window.__words)]);
 }
 
-const valueTexts = (page) =>
-    page.evaluate(() =>
-        Object.fromEntries(
-            [...document.querySelectorAll('.liteControls [role=slider]')].map((k) => [
-                k.getAttribute('aria-label'),
-                k.getAttribute('aria-valuetext'),
-            ]),
+const valueTexts = (page) => page.evaluate(
+    () => Object.fromEntries(
+        [...document.querySelectorAll('.liteControls [role=slider]')].map((k) => [k.getAttribute('aria-label'),
+                                                                                  k.getAttribute('aria-valuetext'),
+]),
         ),
-    );
+);
 
 const barHeight = (page, id) => page.evaluate((i) => parseFloat(document.querySelector(`#${i} > i`).style.height), id);
 
@@ -132,7 +142,7 @@ test('the page: its parts in order, the knobs as labelled sliders, the fonts and
                 parts: [...app.children].map((e) => e.className),
                 plate: [...document.querySelector('.litePlate').children].map(
                     (e) => (e.querySelector('.liteMeter') || e).id || e.className,
-                ),
+                    ),
                 captions: [...document.querySelectorAll('.liteMeterCap')].map((e) => e.textContent),
                 hush: document.getElementById('mRed').classList.contains('hush'),
                 power: [document.getElementById('litePower').title, document.getElementById('litePower').textContent],
@@ -172,11 +182,11 @@ test('the page: its parts in order, the knobs as labelled sliders, the fonts and
 
         // The style sheet's four faces, each from its embedded file, and each one loads.
         const css = readFileSync(path.join(root, 'deess-lite/deess-lite.css'), 'utf8');
-        const rules = [...css.matchAll(/@font-face\s*{([^}]*)}/g)].map(([, body]) => [
-            body.match(/font-family:\s*([^;]+);/)[1],
-            body.match(/font-weight:\s*([^;]+);/)[1],
-            body.match(/font-display:\s*([^;]+);/)[1],
-            body.match(/url\("?([^")]+)"?\)/)[1],
+        const rules =
+            [...css.matchAll(/@font-face\s*{([^}]*)}/g)].map(([, body]) => [body.match(/font-family:\s*([^;]+);/)[1],
+                                                                            body.match(/font-weight:\s*([^;]+);/)[1],
+                                                                            body.match(/font-display:\s*([^;]+);/)[1],
+                                                                            body.match(/url\("?([^")]+)"?\)/)[1],
         ]);
         assert.deepEqual(rules, [
             ['Italiana', '400', 'swap', 'fonts/Italiana-n400.woff2'],
@@ -250,24 +260,43 @@ test('reports within one frame are gathered: maxima, latest channels, spectrum i
                 first.forEach((p, j) => (s[j] = p));
                 return s;
             };
-            DeessLite.take({ type: 'meter', reduction: 3, det: -8, redL: 2, redR: 3, inPk: 0.3, outPk: 0.2,
-                             spec: spec([0, 10, 1e-3, 1e-5, 1e30]) });
-            DeessLite.take({ type: 'meter', reduction: 5, det: -12, redL: 4, redR: NaN, inPk: 0.1,
-                             spec: spec([1e-2, 1, 1e-5, 1e-2, 'x']) });
+            DeessLite.take({
+                type: 'meter',
+                reduction: 3,
+                det: -8,
+                redL: 2,
+                redR: 3,
+                inPk: 0.3,
+                outPk: 0.2,
+                spec: spec([0, 10, 1e-3, 1e-5, 1e30])
+            });
+            DeessLite.take({
+                type: 'meter',
+                reduction: 5,
+                det: -12,
+                redL: 4,
+                redR: NaN,
+                inPk: 0.1,
+                spec: spec([1e-2, 1, 1e-5, 1e-2, 'x'])
+            });
             DeessLite.take({ type: 'meter', reduction: 1, det: Infinity, redL: 'a', outPk: 0.4 });
         });
         await page.clock.runFor(20);
-        const { spec, ...cur } = await page.evaluate(() => ({ ...DeessLite.cur, spec: [...DeessLite.cur.spec] }));
+        const { spec, ...cur } = await page.evaluate(() => ({...DeessLite.cur, spec: [...DeessLite.cur.spec] }));
         assert.deepEqual(cur, { red: 5, redL: 4, redR: 3, det: -8, inPk: 0.3, outPk: 0.4 });
         const bands = [-20, 6, -30, -20, 6].concat(new Array(59).fill(-60));
         spec.forEach((db, j) => assert.ok(Math.abs(db - bands[j]) < 1e-4, `band ${j}: ${db} dB`));
 
         // A spectrum of 63 values is ignored; the rest of that report is taken.
-        await page.evaluate(() =>
-            DeessLite.take({ type: 'meter', reduction: 7, det: -3, inPk: 0.5, spec: new Array(63).fill(1) }));
+        await page.evaluate(
+            () => DeessLite.take({ type: 'meter', reduction: 7, det: -3, inPk: 0.5, spec: new Array(63).fill(1) }));
         await page.clock.runFor(20);
-        const after = await page.evaluate(() => ({ red: DeessLite.cur.red, det: DeessLite.cur.det,
-                                                  inPk: DeessLite.cur.inPk, spec: [...new Set(DeessLite.cur.spec)] }));
+        const after = await page.evaluate(() => ({
+                                              red: DeessLite.cur.red,
+                                              det: DeessLite.cur.det,
+                                              inPk: DeessLite.cur.inPk,
+                                              spec: [...new Set(DeessLite.cur.spec)]
+                                          }));
         assert.deepEqual(after, { red: 7, det: -3, inPk: 0.5, spec: [-100] });
 
         // A power of 0 reads -100 dB.
@@ -289,7 +318,8 @@ test('the latest report is held between frames and let go 300 ms after the last 
             };
             requestAnimationFrame(tick);
         });
-        for (let k = 1; k <= 12; k++) {
+        for (let k = 1; k <= 12; k++)
+        {
             await page.evaluate((red) => {
                 DeessLite.take({ type: 'meter', reduction: red });
                 window.__takes.push([performance.now(), red]);
@@ -302,14 +332,19 @@ test('the latest report is held between frames and let go 300 ms after the last 
         let held = 0;
         let released = 0;
         let wrong = 0;
-        for (const [t, red] of frames) {
+        for (const [t, red] of frames)
+        {
             const before = takes.filter(([at]) => at < t);
-            if (!before.length || takes.some(([at]) => at === t) || Math.abs(t - last - 300) < 1) continue;
+            if (!before.length || takes.some(([at]) => at === t) || Math.abs(t - last - 300) < 1)
+                continue;
             const [at, value] = before[before.length - 1];
             const expected = t - at > 300 ? 0 : value;
-            if (red !== expected) wrong++;
-            if (at === last && expected === value) held++;
-            if (expected === 0) released++;
+            if (red !== expected)
+                wrong++;
+            if (at === last && expected === value)
+                held++;
+            if (expected === 0)
+                released++;
         }
         assert.equal(wrong, 0);
         assert.ok(frames.length > 40, `only ${frames.length} frames`);
@@ -325,8 +360,13 @@ test('the meters: peaks fall with 0.35 s, the hush with 0.2 s, on their scales',
             const tick = () => {
                 const bar = (id) => parseFloat(document.querySelector(`#${id} > i`).style.height);
                 const m = DeessLite.meters;
-                window.__frames.push({ t: performance.now(), in: m.in, out: m.out, red: m.red,
-                                       bars: [bar('mIn'), bar('mOut'), bar('mRed')] });
+                window.__frames.push({
+                    t: performance.now(),
+                    in : m.in,
+                    out: m.out,
+                    red: m.red,
+                    bars: [bar('mIn'), bar('mOut'), bar('mRed')]
+                });
                 requestAnimationFrame(tick);
             };
             requestAnimationFrame(tick);
@@ -341,9 +381,11 @@ test('the meters: peaks fall with 0.35 s, the hush with 0.2 s, on their scales',
         await page.clock.runFor(900);
         const { frames, at } = await page.evaluate(() => ({ frames: window.__frames, at: window.__at }));
         let falling = 0;
-        for (let i = 1; i < frames.length; i++) {
+        for (let i = 1; i < frames.length; i++)
+        {
             const [a, b] = [frames[i - 1], frames[i]];
-            if (b.t - at <= 300) {
+            if (b.t - at <= 300)
+            {
                 assert.deepEqual([b.in, b.out, b.red], [0.5, 0.125, 12]);
                 continue;
             }
@@ -375,21 +417,26 @@ test('the power button bypasses: the line shows, the button reads Off', async ()
 });
 
 // The marsh as its recipe makes it, computed here on its own.
-function expectedMarsh(W, H) {
+function expectedMarsh(W, H)
+{
     let s = 4242;
     const r = () => (s = (s * 16807) % 2147483647) / 2147483647;
     let trees = 0;
-    for (let x = -10; x < W + 10; trees++) {
+    for (let x = -10; x < W + 10; trees++)
+    {
         const width = 5 + 9 * r();
         r();
         r();
         x += width + 10 + 34 * r();
     }
-    for (let i = 0; i < 49 * 2; i++) r();
+    for (let i = 0; i < 49 * 2; i++)
+        r();
     const rows = [[34, 44, 92, 150, 1.5], [30, 36, 112, 182, 2], [22, 28, 130, 206, 2.5]];
     const reeds = [];
-    for (const [n, line, low, high, thick] of rows) {
-        for (let i = 0; i < n; i++) {
+    for (const [n, line, low, high, thick] of rows)
+    {
+        for (let i = 0; i < n; i++)
+        {
             const reed = {};
             reed.x = 40 + ((W - 80) * (i + 0.15 + 0.7 * r())) / n;
             reed.base = H - line + (r() - 0.5) * 4;
@@ -407,26 +454,35 @@ function expectedMarsh(W, H) {
     return { trees, reeds };
 }
 
-const marshOf = (page) =>
-    page.evaluate(() => {
-        const m = DeessLite.marsh;
-        return {
-            W: m.W,
-            H: m.H,
-            trees: m.trees.length,
-            reeds: m.reeds.map((r) => ({ x: r.x, base: r.base, height: r.height, thick: r.thick,
-                                         cattail: r.cattail, leaf: r.leaf, side: r.side, leafHeight: r.leafHeight })),
-            backing: [document.getElementById('scene').width, document.getElementById('scene').height],
-            density: m.density,
-        };
-    });
+const marshOf = (page) => page.evaluate(() => {
+    const m = DeessLite.marsh;
+    return {
+        W: m.W,
+        H: m.H,
+        trees: m.trees.length,
+        reeds: m.reeds.map((r) => ({
+                               x: r.x,
+                               base: r.base,
+                               height: r.height,
+                               thick: r.thick,
+                               cattail: r.cattail,
+                               leaf: r.leaf,
+                               side: r.side,
+                               leafHeight: r.leafHeight
+                           })),
+        backing: [document.getElementById('scene').width, document.getElementById('scene').height],
+        density: m.density,
+    };
+});
 
-function assertMarsh(got, W, H) {
+function assertMarsh(got, W, H)
+{
     const want = expectedMarsh(W, H);
     assert.equal(got.trees, want.trees);
     assert.equal(got.reeds.length, 86);
     got.reeds.forEach((reed, i) => {
-        for (const k of Object.keys(want.reeds[i])) {
+        for (const k of Object.keys(want.reeds[i]))
+        {
             const [a, b] = [reed[k], want.reeds[i][k]];
             assert.ok(typeof b === 'number' ? Math.abs(a - b) < 1e-9 : a === b, `reed ${i} ${k}: ${a} != ${b}`);
         }
@@ -493,7 +549,8 @@ test('hosted: the face follows the host values and its reports move the meters a
         const words = await wordsDuring(page);
         assert.ok(words.includes('\u22126.0 dB'), words.join(' | '));
         assert.ok(words.includes('+18.0 dB'), words.join(' | '));
-        for (const w of ['1k', '2k', '4k', '8k', '16k', 'H\u200AU\u200AS\u200AH', 'W\u200AH\u200AI\u200AS\u200AP\u200AE\u200AR'])
+        for (const w of ['1k', '2k', '4k', '8k', '16k', 'H\u200AU\u200AS\u200AH',
+                         'W\u200AH\u200AI\u200AS\u200AP\u200AE\u200AR'])
             assert.ok(words.includes(w), `${w} in ${words.join(' | ')}`);
         await deliver(page, state({ freq: 8000, thr: -20, range: 12 }, report));
         await page.clock.runFor(20);
@@ -510,8 +567,8 @@ test('hosted: the face follows the host values and its reports move the meters a
 test('hosted: a record that is not live is not taken and the scene reads no whisper', async () => {
     await face({ hosted: true }, async (page) => {
         await stream(page, state({}, { live: false, inPk: 0.9, reduction: 9, det: 0 }), 600);
-        const got = await page.evaluate(() => ({ ...DeessLite.meters }));
-        assert.deepEqual(got, { in: 0, red: 0, out: 0 });
+        const got = await page.evaluate(() => ({...DeessLite.meters }));
+        assert.deepEqual(got, { in : 0, red: 0, out: 0 });
         assert.equal(await barHeight(page, 'mIn'), 0);
         const words = await wordsDuring(page);
         assert.ok(words.includes('\u2014') && words.includes('0.0 dB'), words.join(' | '));
@@ -523,7 +580,8 @@ test('hosted: a record that is not live is not taken and the scene reads no whis
 });
 
 test('hosted: whispers start 34 a second at 12 dB over the threshold and none at 4 dB under', async () => {
-    for (const [det, perSecond] of [[-2, 34], [-18, 0], [-10, 34 * 0.5]]) {
+    for (const [det, perSecond] of [[-2, 34], [-18, 0], [-10, 34 * 0.5]])
+    {
         await face({ hosted: true }, async (page) => {
             const d = state({ thr: -14 }, { det });
             await stream(page, d, 500);
@@ -547,11 +605,15 @@ test('hosted: the reduction settles the reeds from the crossover up and the bypa
         assert.ok(Math.abs(cross - 4288) < 1);
         const settled = 0.05 + 0.95 * Math.pow(10, -12 / 20);
         let above = 0;
-        for (const [f, bend] of await bends()) {
-            if (f >= cross) {
+        for (const [f, bend] of await bends())
+        {
+            if (f >= cross)
+            {
                 assert.ok(Math.abs(bend - settled) < 0.1, `${f} Hz bends ${bend}`);
                 above++;
-            } else assert.ok(bend > 0.88, `${f} Hz bends ${bend}`);
+            }
+            else
+                assert.ok(bend > 0.88, `${f} Hz bends ${bend}`);
         }
         assert.ok(above > 30 && above < 70, `${above} reeds above the crossover`);
         assert.ok((await wordsDuring(page)).includes('\u221212.0 dB'));
@@ -569,7 +631,8 @@ test('hosted: the reduction settles the reeds from the crossover up and the bypa
         assert.equal(await page.locator('#litePower').textContent(), 'Off');
         assert.ok((await page.evaluate(() => DeessLite.scene.red)) < 0.05);
         assert.ok((await page.evaluate(() => DeessLite.scene.started)) > whispers + 40);
-        for (const [f, bend] of await bends()) assert.ok(bend > 0.88, `${f} Hz bends ${bend} while bypassed`);
+        for (const [f, bend] of await bends())
+            assert.ok(bend > 0.88, `${f} Hz bends ${bend} while bypassed`);
         await page.screenshot({ path: `${shots}/deess-lite-hosted-bypassed.png` });
     });
 });
@@ -579,39 +642,56 @@ test('browser: the preview plays the voice through the de-esser and hears every 
         () => {
             window.__settings = [];
             const post = MessagePort.prototype.postMessage;
-            MessagePort.prototype.postMessage = function (m, ...rest) {
-                if (m && m.type === 'state') window.__settings.push(m.state);
+            MessagePort.prototype.postMessage = function(m, ...rest) {
+                if (m && m.type === 'state')
+                    window.__settings.push(m.state);
                 return post.call(this, m, ...rest);
             };
         },
     ];
     await face({ clock: false, query: '?autoplay', viewport: { width: 916, height: 576 }, init }, async (page) => {
-        const controls = await page.evaluate(() => ({
-            first: document.querySelector('.liteFoot').firstElementChild.className,
-            status: document.getElementById('liteStatus').parentElement.className,
-            sources: [...document.getElementById('source').options].map((o) => [o.value, o.text]),
-            monitor: ['min', 'max', 'step', 'value'].map((k) => document.getElementById('monitor').getAttribute(k)),
-            inMon: document.getElementById('monitor').closest('label').className,
-            file: [document.getElementById('audioFile').type, document.getElementById('audioFile').hidden],
-        }));
+        const controls = await page.evaluate(
+            () => ({
+                first: document.querySelector('.liteFoot').firstElementChild.className,
+                status: document.getElementById('liteStatus').parentElement.className,
+                sources: [...document.getElementById('source').options].map((o) => [o.value, o.text]),
+                monitor: ['min', 'max', 'step', 'value'].map((k) => document.getElementById('monitor').getAttribute(k)),
+                inMon: document.getElementById('monitor').closest('label').className,
+                file: [document.getElementById('audioFile').type, document.getElementById('audioFile').hidden],
+            }));
         assert.deepEqual(controls, {
             first: 'litePrev',
             status: 'litePrev',
-            sources: [['voice', 'Whisper (voice)'], ['loop', 'Drum loop'], ['pink', 'Pink noise'],
-                      ['file', 'Audio file…'], ['input', 'Live input']],
+            sources: [
+                ['voice', 'Whisper (voice)'], ['loop', 'Drum loop'], ['pink', 'Pink noise'], ['file', 'Audio file…'],
+                ['input', 'Live input']
+            ],
             monitor: ['-60', '0', '1', '-8'],
             inMon: 'mon',
             file: ['file', true],
         });
-        await page.waitForFunction(() => window.__settings.length > 0 && document.getElementById('play').textContent === 'Stop');
+        await page.waitForFunction(() => window.__settings.length > 0
+                                       && document.getElementById('play').textContent === 'Stop');
         assert.deepEqual(await page.evaluate(() => window.__settings[0]), {
-            mode: 'split', detect: 'relative', listen: 'off', freq: 6500, thr: -14, range: 8,
-            width: 1.2, rel: 60, look: 2, link: 100, mix: 100, out: 0, bypass: false,
+            mode: 'split',
+            detect: 'relative',
+            listen: 'off',
+            freq: 6500,
+            thr: -14,
+            range: 8,
+            width: 1.2,
+            rel: 60,
+            look: 2,
+            link: 100,
+            mix: 100,
+            out: 0,
+            bypass: false,
         });
         assert.match(await page.locator('#liteStatus').textContent(), /^Whisper \(voice\) · \d+\.\d kHz$/);
 
         // The voice's sibilants reach the meters and the hush through the worklet's reports.
-        await page.waitForFunction(() => DeessLite.meters.in > 0.05 && DeessLite.scene.red > 0.5, null, { timeout: 15000 });
+        await page.waitForFunction(() => DeessLite.meters.in > 0.05 && DeessLite.scene.red > 0.5, null,
+                                   { timeout: 15000 });
 
         await page.getByRole('slider', { name: 'Threshold' }).focus();
         await page.keyboard.press('ArrowUp');

@@ -1,30 +1,29 @@
 // The host bridge, attached to a fake backend that is installed before the page's scripts.
-import { test, before, after } from 'node:test';
+import {test, before, after} from 'node:test';
 import assert from 'node:assert/strict';
-import { launch } from '../support/browser.mjs';
-import { withPage, state, deliver, sent } from '../fixtures/open-page.mjs';
+import {launch} from '../support/browser.mjs';
+import {withPage, state, deliver, sent} from '../fixtures/open-page.mjs';
 
 let browser;
 
-before(async () => {
-    browser = await launch();
-});
+before(async () => { browser = await launch(); });
 
-after(async () => {
-    await browser.close();
-});
+after(async () => { await browser.close(); });
 
 const BRIDGE_KEY = 'qwwin2.fixture-bridge';
 const LITE_KEY = 'qwwin2.qw-fixture-lite';
 
-function hosted(fixture, options, body) {
-    return withPage(browser, fixture, { storageKey: fixture === 'bridge.html' ? BRIDGE_KEY : LITE_KEY, ...options }, body);
+function hosted(fixture, options, body)
+{
+    return withPage(browser, fixture, { storageKey: fixture === 'bridge.html' ? BRIDGE_KEY : LITE_KEY, ...options },
+                    body);
 }
 
 test('"ready" is sent last, once everything else of attaching is in place', async () => {
     const init = () => {
         window.__JUCE__.backend.probe = (record) => {
-            if (record.t !== 'ready') return;
+            if (record.t !== 'ready')
+                return;
             const app = document.getElementById('app');
             window.atReady = {
                 hosted: document.body.classList.contains('hosted'),
@@ -123,12 +122,11 @@ test('the echo guard holds a moved parameter for 250 ms', async () => {
         await deliver(page, state());
         await page.evaluate(() => QWHost.set('thr', -3));
         const steps = [
-            [100, false],
-            [150, false], // at 250 ms: not yet strictly more
-            [1, true],
-            [49, true], // at 300 ms
+            [100, false], [150, false], // at 250 ms: not yet strictly more
+            [1, true], [49, true],      // at 300 ms
         ];
-        for (const [step, expected] of steps) {
+        for (const [step, expected] of steps)
+        {
             await page.clock.runFor(step);
             assert.equal(await page.evaluate(() => QWHost.fresh('thr')), expected, `after another ${step} ms`);
         }
@@ -140,23 +138,32 @@ test('every parameter counts as just moved in the first 250 ms of the page', asy
     // The fake clock takes over only once the page runs, so a page that took longer than 250 ms to
     // load cannot show its first moments, nor can a browser too slow to pause the clock before
     // it got that far; each try gets a fresh browser, whose clock is its own.
-    for (let attempt = 0; attempt < 3; attempt++) {
+    for (let attempt = 0; attempt < 3; attempt++)
+    {
         const own = await launch();
-        try {
+        try
+        {
             let seen;
-            try {
+            try
+            {
                 await withPage(own, 'bridge.html', { storageKey: BRIDGE_KEY, pause: 'early' }, async (page) => {
                     seen = await page.evaluate(() => [performance.now(), QWHost.fresh('thr'), QWHost.fresh('freq')]);
                 });
-            } catch (e) {
-                if (!/fast-forward to the past/.test(e.message)) throw e;
+            }
+            catch (e)
+            {
+                if (!/fast-forward to the past/.test(e.message))
+                    throw e;
                 continue;
             }
-            if (seen[0] <= 250) {
+            if (seen[0] <= 250)
+            {
                 assert.deepEqual(seen.slice(1), [false, false]);
                 return;
             }
-        } finally {
+        }
+        finally
+        {
             await own.close();
         }
     }
@@ -173,13 +180,13 @@ test('clip values outside 0.2 … 1 and changes of 0.004 or less are ignored; ta
             ['0.7', 0.5],
             [0.6, 0.6],
         ];
-        for (const [clip, kept] of cases) {
+        for (const [clip, kept] of cases)
+        {
             await deliver(page, state({ clip }));
-            const got = await page.evaluate(() => [
-                QWHost.clip,
-                document.body.style.width,
-                document.body.style.height,
-                getComputedStyle(document.getElementById('app')).zoom,
+            const got = await page.evaluate(() => [QWHost.clip,
+                                                   document.body.style.width,
+                                                   document.body.style.height,
+                                                   getComputedStyle(document.getElementById('app')).zoom,
             ]);
             const w = 1000 * kept;
             const h = 700 * kept;
@@ -197,14 +204,16 @@ test('only a change of the size menu asks for another window, "fit" counting as 
         ['fit', []],
         ['2', []],
     ];
-    for (const [stored, asked] of opening) {
+    for (const [stored, asked] of opening)
+    {
         await hosted('chassis.html', { stored }, async (page) => {
             assert.equal((await sent(page))[0].t, 'ready', `stored ${stored}`);
             assert.deepEqual(await zooms(page), asked, `opening with ${stored}`);
         });
     }
     await hosted('chassis.html', {}, async (page) => {
-        for (const choice of ['1.5', '1.5', 'fit', '1', '0.9']) await page.selectOption('#winSize', choice);
+        for (const choice of ['1.5', '1.5', 'fit', '1', '0.9'])
+            await page.selectOption('#winSize', choice);
         assert.deepEqual(await zooms(page), [1.5, 1, 0.9]);
 
         await page.setViewportSize({ width: 700, height: 450 });
@@ -219,14 +228,13 @@ test('the face gets the saved text, then the whole state; its faults never stop 
         await deliver(page, state({ ui: 'saved', sr: 44100, standalone: false }));
         await deliver(page, state({ sr: 0 }));
         await deliver(page, state({ ui: 5 }));
-        for (const junk of [null, 5, 'text', [1, 2]]) await deliver(page, junk);
-        await page.evaluate(() => {
-            window.failFace = true;
-        });
+        for (const junk of [null, 5, 'text', [1, 2]])
+            await deliver(page, junk);
+        await page.evaluate(() => { window.failFace = true; });
         await deliver(page, state({ ui: 'after a fault' }));
         await deliver(page, state({ bpm: 99 }));
 
-        const seen = await page.evaluate(() => ({ ...window.seen, sr: QWHost.sr, started: QWHost.started }));
+        const seen = await page.evaluate(() => ({...window.seen, sr: QWHost.sr, started: QWHost.started }));
         assert.deepEqual(seen.ui, ['saved', 'after a fault']);
         assert.deepEqual(seen.order, ['ui', 'state', 'state', 'state', 'ui', 'state', 'state']);
         assert.equal(seen.states[0].ui, 'saved');
@@ -245,7 +253,8 @@ test('standalone: plug-in format names become "Standalone", also in text written
         ['VST3·Audio Unit', 'Standalone'],
         ['Audio Unit', 'Audio Unit'],
     ];
-    for (const standalone of [false, true]) {
+    for (const standalone of [false, true])
+    {
         await hosted('bridge.html', {}, async (page) => {
             await deliver(page, state({ ui: '', sr: 48000, standalone }));
             // Text written after the start: new elements, a new text node, then changed text.
@@ -253,7 +262,8 @@ test('standalone: plug-in format names become "Standalone", also in text written
                 const box = document.createElement('div');
                 box.id = 'later';
                 document.body.appendChild(box);
-                for (const [text] of list) {
+                for (const [text] of list)
+                {
                     const p = document.createElement('p');
                     p.innerHTML = `<b>${text}</b>`;
                     box.appendChild(p);
@@ -262,12 +272,11 @@ test('standalone: plug-in format names become "Standalone", also in text written
                 box.appendChild(late);
                 late.textContent = 'VST3 · AU';
             }, texts);
-            await page.evaluate(() => {
-                document.getElementById('later').lastChild.firstChild.data = 'VST3 · 96.0 kHz';
-            });
-            const shown = await page.evaluate(() => [
-                document.getElementById('formats').textContent,
-                ...[...document.getElementById('later').children].map((e) => e.textContent),
+            await page.evaluate(
+                () => { document.getElementById('later').lastChild.firstChild.data = 'VST3 · 96.0 kHz'; });
+            const shown =
+                await page.evaluate(() => [document.getElementById('formats').textContent,
+                                           ...[...document.getElementById('later').children].map((e) => e.textContent),
             ]);
             const expected = standalone
                 ? ['Standalone · 48.0 kHz', ...texts.map((t) => t[1]), 'Standalone · 96.0 kHz']
@@ -355,7 +364,10 @@ test('one-knob faces: saved slots are clamped, host values taken once and never 
             { t: 'set', id: 'amount', v: 0.25 },
             { t: 'set', id: 'character', v: 2 },
             { t: 'set', id: 'bypass', v: false },
-            { t: 'ui', v: JSON.stringify({ slot: 'B', slots: { A: { amt: 1, preset: 4 }, B: { amt: 0.8, preset: 3 } } }) },
+            {
+                t: 'ui',
+                v: JSON.stringify({ slot: 'B', slots: { A: { amt: 1, preset: 4 }, B: { amt: 0.8, preset: 3 } } })
+            },
         ]);
     });
 });

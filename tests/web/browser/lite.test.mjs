@@ -1,26 +1,24 @@
 // The Lite chassis on a fixture page: its controls, their gestures, and following the plug-in.
-import { test, before, after } from 'node:test';
+import {test, before, after} from 'node:test';
 import assert from 'node:assert/strict';
-import { launch } from '../support/browser.mjs';
-import { withPage, state, deliver, sent } from '../fixtures/open-page.mjs';
+import {launch} from '../support/browser.mjs';
+import {withPage, state, deliver, sent} from '../fixtures/open-page.mjs';
 
 const KEY = 'qwwin2.qw-fixture-lite';
 let browser;
 
-before(async () => {
-    browser = await launch();
-});
+before(async () => { browser = await launch(); });
 
-after(async () => {
-    await browser.close();
-});
+after(async () => { await browser.close(); });
 
-function chassis(options, body) {
+function chassis(options, body)
+{
     return withPage(browser, 'chassis.html', { storageKey: KEY, ...options }, body);
 }
 
 // Hosted, past the first 250 ms, with a first state carrying the given parameter values.
-function started(p, options, body) {
+function started(p, options, body)
+{
     return chassis(options, async (page) => {
         await deliver(page, state({ p: { freq: 6500, thr: -14, range: 8, bypass: false, ...p }, ui: '', sr: 48000 }));
         await body(page);
@@ -33,18 +31,22 @@ const count = async (page) => (await sent(page)).length;
 const near = (actual, expected, tolerance, what) =>
     assert.ok(Math.abs(actual - expected) <= tolerance, `${what}: ${actual} is not about ${expected}`);
 
-async function dialCentre(page, name) {
+async function dialCentre(page, name)
+{
     const box = await page.getByRole('slider', { name, exact: true }).locator('svg').boundingBox();
     return { x: Math.round(box.x + box.width / 2), y: Math.round(box.y + box.height / 2) };
 }
 
-async function drag(page, name, up, shift) {
+async function drag(page, name, up, shift)
+{
     const { x, y } = await dialCentre(page, name);
     await page.mouse.move(x, y);
     await page.mouse.down();
-    if (shift) await page.keyboard.down('Shift');
+    if (shift)
+        await page.keyboard.down('Shift');
     await page.mouse.move(x, y - up, { steps: 5 });
-    if (shift) await page.keyboard.up('Shift');
+    if (shift)
+        await page.keyboard.up('Shift');
     await page.mouse.up();
 }
 
@@ -78,14 +80,13 @@ test('the chassis fills the header, the plate and the footer, and reads well to 
                 '- contentinfo: "Preview: a sound to hear it with, in the browser Get the full version"',
             ].join('\n'),
         );
-        const texts = await page.evaluate(() =>
-            [...document.querySelectorAll('[role=slider]')].map((e) => [
-                e.getAttribute('aria-valuetext'),
-                e.getAttribute('aria-valuenow'),
-                e.getAttribute('aria-valuemin'),
-                e.getAttribute('aria-valuemax'),
-                e.querySelector('.liteValue').textContent,
-            ]),
+        const texts = await page.evaluate(
+            () => [...document.querySelectorAll('[role=slider]')].map((e) => [e.getAttribute('aria-valuetext'),
+                                                                              e.getAttribute('aria-valuenow'),
+                                                                              e.getAttribute('aria-valuemin'),
+                                                                              e.getAttribute('aria-valuemax'),
+                                                                              e.querySelector('.liteValue').textContent,
+        ]),
         );
         assert.deepEqual(texts, [
             ['6.50 kHz', '6500', '2000', '12000', '6.50 kHz'],
@@ -93,13 +94,14 @@ test('the chassis fills the header, the plate and the footer, and reads well to 
             ['8.0 dB', '8', '0', '24', '8.0 dB'],
             ['0.0', '0', '-1', '1', '0.0'],
         ]);
-        const parts = await page.evaluate(() => ({
-            name: document.querySelector('.liteName b').textContent,
-            tagline: document.querySelector('.liteName .liteTag').textContent,
-            full: document.querySelector('.liteGet').title,
-            status: getComputedStyle(document.getElementById('liteStatus')).visibility,
-            label: getComputedStyle(document.querySelector('.liteLabel')).textTransform,
-        }));
+        const parts =
+            await page.evaluate(() => ({
+                                    name: document.querySelector('.liteName b').textContent,
+                                    tagline: document.querySelector('.liteName .liteTag').textContent,
+                                    full: document.querySelector('.liteGet').title,
+                                    status: getComputedStyle(document.getElementById('liteStatus')).visibility,
+                                    label: getComputedStyle(document.querySelector('.liteLabel')).textTransform,
+                                }));
         assert.deepEqual(parts, {
             name: 'Probe',
             tagline: 'Test · Lite',
@@ -113,7 +115,8 @@ test('the chassis fills the header, the plate and the footer, and reads well to 
 test('keyboard alone: Tab reaches every control with a visible outline; arrows move a knob', async () => {
     await chassis({ hosted: false, viewport: { width: 1400, height: 900 } }, async (page) => {
         const order = [];
-        for (let i = 0; i < 8; i++) {
+        for (let i = 0; i < 8; i++)
+        {
             await page.keyboard.press('Tab');
             order.push(
                 await page.evaluate(() => {
@@ -127,7 +130,8 @@ test('keyboard alone: Tab reaches every control with a visible outline; arrows m
             order.map((o) => o[0]),
             ['On', 'Window size', 'Frequency', 'Threshold', 'Range', 'Balance', 'Listen', 'Mode'],
         );
-        for (const [name, style, width] of order) assert.deepEqual([style, width], ['solid', '2px'], name);
+        for (const [name, style, width] of order)
+            assert.deepEqual([style, width], ['solid', '2px'], name);
 
         await page.getByRole('slider', { name: 'Threshold' }).focus();
         await page.keyboard.press('ArrowUp');
@@ -147,7 +151,8 @@ test('a knob drag moves 180 design pixels per travel, 700 with Shift, inside one
         [{ width: 900, height: 560 }, 90, true, -60 + 60 * (0.2 + 90 / 700)],
         [{ width: 1350, height: 840 }, 135, false, -18],
     ];
-    for (const [viewport, pixels, shift, expected] of cases) {
+    for (const [viewport, pixels, shift, expected] of cases)
+    {
         const what = `${pixels} px at ${viewport.width} wide${shift ? ' with Shift' : ''}`;
         await started({ thr: -48 }, { viewport }, async (page) => {
             const before = await count(page);
@@ -155,10 +160,12 @@ test('a knob drag moves 180 design pixels per travel, 700 with Shift, inside one
             const records = await since(page, before);
             const grabs = records.filter((r) => r.t === 'grab');
             const sets = records.filter((r) => r.t === 'set');
-            assert.deepEqual(grabs, [
-                { t: 'grab', id: 'thr', v: true },
-                { t: 'grab', id: 'thr', v: false },
-            ], what);
+            assert.deepEqual(grabs,
+                             [
+                                 { t: 'grab', id: 'thr', v: true },
+                                 { t: 'grab', id: 'thr', v: false },
+                             ],
+                             what);
             assert.deepEqual(records[0], grabs[0], what);
             assert.deepEqual(records.at(-1), grabs[1], what);
             assert.ok(sets.length >= 2, what);
@@ -215,7 +222,8 @@ test('wheel and arrow keys stop at the ends of the range and send nothing there'
             ['ArrowLeft', -2.7],
             ['ArrowRight', -1.5],
         ];
-        for (const [key, expected] of steps) {
+        for (const [key, expected] of steps)
+        {
             await page.keyboard.press(key);
             near(await value(page, 'thr'), expected, 1e-9, key);
         }
@@ -223,7 +231,8 @@ test('wheel and arrow keys stop at the ends of the range and send nothing there'
             window.unhandled = [];
             for (const kind of ['wheel', 'keydown'])
                 addEventListener(kind, (e) => {
-                    if (!e.defaultPrevented) window.unhandled.push(kind);
+                    if (!e.defaultPrevented)
+                        window.unhandled.push(kind);
                 });
         });
         await page.mouse.wheel(0, 100);
@@ -367,11 +376,11 @@ test('power, switches and lists send what they mean', async () => {
 test('knob drawing: the track spans 270 degrees, the value arc grows from its start or the top', async () => {
     await started({ thr: -60 }, {}, async (page) => {
         await page.evaluate(() => window.lite.set('bal', 1));
-        const drawn = await page.evaluate(() =>
-            [...document.querySelectorAll('.liteKnob')].map((k) => [
-                k.querySelector('.liteTrack').getAttribute('d'),
-                k.querySelector('.liteArc').getAttribute('d'),
-            ]),
+        const drawn = await page.evaluate(
+            () => [...document.querySelectorAll('.liteKnob')].map(
+                (k) => [k.querySelector('.liteTrack').getAttribute('d'),
+                        k.querySelector('.liteArc').getAttribute('d'),
+        ]),
         );
         const track = 'M -21.13 21.29 A 30 30 0 1 1 21.13 21.29';
         assert.deepEqual(drawn[1], [track, ''], 'threshold at its start: no value arc');

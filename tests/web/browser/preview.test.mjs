@@ -1,22 +1,16 @@
 // The preview's sound in headless Chromium: the real page opened from disk runs the de-esser in
 // an audio worklet on its sounds, a file and the (fake) microphone.
-import { test, describe, before, after } from 'node:test';
+import {test, describe, before, after} from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, fileUrl } from '../support/browser.mjs';
-import { rms } from '../support/worklet-harness.mjs';
-import { voiceReference, SIBILANTS } from '../support/voice.mjs';
+import {launch, fileUrl} from '../support/browser.mjs';
+import {rms} from '../support/worklet-harness.mjs';
+import {voiceReference, SIBILANTS} from '../support/voice.mjs';
 
 let browser;
 
-before(async () =>
-{
-    browser = await launch();
-});
+before(async () => { browser = await launch(); });
 
-after(async () =>
-{
-    await browser.close();
-});
+after(async () => { await browser.close(); });
 
 // Records what passes between the page and the worklet, the gains the page makes, the moves of
 // their levels and every request for the microphone.
@@ -36,30 +30,26 @@ function tap()
             window.__ctx = args[0];
             this.port.addEventListener('message', (e) => window.__in.push(e.data));
             const post = this.port.postMessage.bind(this.port);
-            this.port.postMessage = (m, ...rest) =>
-            {
+            this.port.postMessage = (m, ...rest) => {
                 window.__out.push(JSON.parse(JSON.stringify(m)));
                 return post(m, ...rest);
             };
         }
     };
     const createGain = BaseAudioContext.prototype.createGain;
-    BaseAudioContext.prototype.createGain = function ()
-    {
+    BaseAudioContext.prototype.createGain = function() {
         const g = createGain.call(this);
         window.__gains.push(g);
         return g;
     };
     const setTarget = AudioParam.prototype.setTargetAtTime;
-    AudioParam.prototype.setTargetAtTime = function (...args)
-    {
+    AudioParam.prototype.setTargetAtTime = function(...args) {
         window.__targets.push(args);
         return setTarget.apply(this, args);
     };
     const media = navigator.mediaDevices;
     const open = media.getUserMedia.bind(media);
-    media.getUserMedia = async (constraints) =>
-    {
+    media.getUserMedia = async (constraints) => {
         window.__mic.push({
             constraints,
             slider: document.getElementById('monitor').value,
@@ -93,7 +83,8 @@ async function preview(query, body, init = [])
 
 const status = (page) => page.locator('#liteStatus').textContent();
 const reports = (page) => page.evaluate(() => window.__in.filter((m) => m.type === 'meter'));
-const sentTypes = (page) => page.evaluate(() => window.__out.map((m) => m.type === 'host' ? `host ${m.playing}` : m.type));
+const sentTypes = (page) =>
+    page.evaluate(() => window.__out.map((m) => m.type === 'host' ? `host ${m.playing}` : m.type));
 
 async function playingWith(page, label)
 {
@@ -109,20 +100,17 @@ async function playingWith(page, label)
 function timeline(list)
 {
     let total = 0;
-    return list.map((r) => ({ ...r, at: (total += r.span) }));
+    return list.map((r) => ({...r, at: (total += r.span) }));
 }
 
-test('with "autoplay" the voice plays through the worklet and the reduction rises on its sibilants', async () =>
-{
-    await preview('?autoplay', async (page) =>
-    {
+test('with "autoplay" the voice plays through the worklet and the reduction rises on its sibilants', async () => {
+    await preview('?autoplay', async (page) => {
         const rate = await playingWith(page, 'Whisper (voice)');
         const sent = await page.evaluate(() => window.__out.slice(0, 2));
         assert.equal(sent[0].type, 'state');
         assert.deepEqual(sent[1], { type: 'host', playing: true, ppq: 0 });
         // The voice starts 0.05 s after the source is made; wait for 2.6 s of it.
-        await page.waitForFunction((need) =>
-        {
+        await page.waitForFunction((need) => {
             let total = 0, first = -1;
             for (const r of window.__in)
             {
@@ -137,7 +125,8 @@ test('with "autoplay" the voice plays through the worklet and the reduction rise
         const list = timeline(await reports(page));
         const start = list.find((r) => r.inPk > 0).at;
         const voiceTime = (r) => (r.at - start) / rate;
-        const during = (from, to) => list.filter((r) => voiceTime(r) >= from && voiceTime(r) <= to).map((r) => r.reduction);
+        const during = (from, to) =>
+            list.filter((r) => voiceTime(r) >= from && voiceTime(r) <= to).map((r) => r.reduction);
         for (const [s, length] of SIBILANTS.slice(0, 3))
         {
             const most = Math.max(...during(s, s + length + 0.06));
@@ -156,12 +145,9 @@ const rates = [
 ];
 for (const r of rates)
 {
-    test(`"${r.query}" runs the context and the de-esser at ${r.rate || 'the device\'s rate'}`, async () =>
-    {
-        await preview(r.query, async (page) =>
-        {
-            const device = await page.evaluate(async () =>
-            {
+    test(`"${r.query}" runs the context and the de-esser at ${r.rate || 'the device\'s rate'}`, async () => {
+        await preview(r.query, async (page) => {
+            const device = await page.evaluate(async () => {
                 const c = new AudioContext();
                 const rate = c.sampleRate;
                 await c.close();
@@ -193,68 +179,63 @@ function wav(sampleRate, seconds, frequency, amplitude)
     data.write('data', 36);
     data.writeUInt32LE(n * 2, 40);
     for (let i = 0; i < n; i++)
-        data.writeInt16LE(Math.round(32767 * amplitude * Math.sin(2 * Math.PI * frequency * i / sampleRate)), 44 + i * 2);
+        data.writeInt16LE(Math.round(32767 * amplitude * Math.sin(2 * Math.PI * frequency * i / sampleRate)),
+                          44 + i * 2);
     return data;
 }
 
-test('a WAV file given to the file input plays, looped, under its name', async () =>
-{
-    await preview('', async (page) =>
-    {
-        await page.setInputFiles('#audioFile', { name: 'tone.wav', mimeType: 'audio/wav', buffer: wav(44100, 0.5, 1000, 0.5) });
+test('a WAV file given to the file input plays, looped, under its name', async () => {
+    await preview('', async (page) => {
+        await page.setInputFiles('#audioFile',
+                                 { name: 'tone.wav', mimeType: 'audio/wav', buffer: wav(44100, 0.5, 1000, 0.5) });
         await playingWith(page, 'tone.wav');
         assert.equal(await page.locator('#source').inputValue(), 'file');
         assert.equal(await page.locator('#audioFile').inputValue(), '', 'the picker is cleared for the next choice');
         // Looped well past its half second, at its own level.
-        await page.waitForFunction(() => window.__in.filter((m) => m.type === 'meter' && m.inPk > 0).length > 150,
-            null, { timeout: 20000 });
+        await page.waitForFunction(() => window.__in.filter((m) => m.type === 'meter' && m.inPk > 0).length > 150, null,
+                                   { timeout: 20000 });
         const heard = (await reports(page)).filter((m) => m.inPk > 0).slice(10);
         for (const m of heard)
             assert.ok(Math.abs(m.inPk - 0.5) < 0.02, `input peak ${m.inPk}`);
     });
 });
 
-test('a file that cannot be decoded says so and leaves the sound as it was', async () =>
-{
-    await preview('?autoplay', async (page) =>
-    {
+test('a file that cannot be decoded says so and leaves the sound as it was', async () => {
+    await preview('?autoplay', async (page) => {
         await playingWith(page, 'Whisper (voice)');
-        await page.setInputFiles('#audioFile', { name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('not audio at all') });
-        await page.waitForFunction(() => document.getElementById('liteStatus').textContent === 'That file could not be read as audio');
+        await page.setInputFiles(
+            '#audioFile', { name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('not audio at all') });
+        await page.waitForFunction(() => document.getElementById('liteStatus').textContent
+                                       === 'That file could not be read as audio');
         assert.equal(await page.locator('#play').textContent(), 'Stop');
         assert.equal(await page.locator('#source').inputValue(), 'voice');
     });
 });
 
-test('"Live input" shuts the monitor before the microphone opens, with its processing off', async () =>
-{
-    await preview('', async (page) =>
-    {
+test('"Live input" shuts the monitor before the microphone opens, with its processing off', async () => {
+    await preview('', async (page) => {
         await page.locator('#monitor').fill('-10');
         await page.locator('#source').selectOption('input');
         await page.locator('#play').click();
         await playingWith(page, 'Live input · monitor muted');
         const mic = await page.evaluate(() => window.__mic);
-        assert.deepEqual(mic, [{
-            constraints: { audio: { echoCancellation: false, noiseSuppression: false, autoGainControl: false } },
-            slider: '-60',
-            gain: 0,
-        }]);
+        assert.deepEqual(
+            mic, [{
+                constraints: { audio: { echoCancellation: false, noiseSuppression: false, autoGainControl: false } },
+                slider: '-60',
+                gain: 0,
+            }]);
         assert.equal(await page.locator('#monitor').inputValue(), '-60');
     });
 });
 
-test('a failure to start shows the error and leaves the preview stopped', async () =>
-{
-    const refuse = () =>
-    {
-        window.__micRefused = true;
-    };
-    await preview('', async (page) =>
-    {
+test('a failure to start shows the error and leaves the preview stopped', async () => {
+    const refuse = () => { window.__micRefused = true; };
+    await preview('', async (page) => {
         await page.locator('#source').selectOption('input');
         await page.locator('#play').click();
-        await page.waitForFunction(() => document.getElementById('liteStatus').textContent.startsWith('Audio could not start: '));
+        await page.waitForFunction(
+            () => document.getElementById('liteStatus').textContent.startsWith('Audio could not start: '));
         assert.equal(await status(page), 'Audio could not start: Permission denied');
         assert.equal(await page.locator('#play').textContent(), 'Play');
         assert.doesNotMatch(await page.locator('#play').getAttribute('class'), /\bon\b/);
@@ -262,10 +243,8 @@ test('a failure to start shows the error and leaves the preview stopped', async 
     }, [refuse]);
 });
 
-test('starting, switching and stopping tell the worklet where the song is', async () =>
-{
-    await preview('', async (page) =>
-    {
+test('starting, switching and stopping tell the worklet where the song is', async () => {
+    await preview('', async (page) => {
         await page.locator('#source').selectOption('loop');
         await page.locator('#play').click();
         await playingWith(page, 'Drum loop');
@@ -280,10 +259,8 @@ test('starting, switching and stopping tell the worklet where the song is', asyn
     });
 });
 
-test('"Audio file…" with no file opens the picker and plays nothing', async () =>
-{
-    await preview('', async (page) =>
-    {
+test('"Audio file…" with no file opens the picker and plays nothing', async () => {
+    await preview('', async (page) => {
         const chooser = page.waitForEvent('filechooser');
         await page.locator('#source').selectOption('file');
         await chooser;
@@ -295,10 +272,8 @@ test('"Audio file…" with no file opens the picker and plays nothing', async ()
     });
 });
 
-test('the monitor slider moves the level with a 20 ms time constant, and -60 shuts it', async () =>
-{
-    await preview('?autoplay', async (page) =>
-    {
+test('the monitor slider moves the level with a 20 ms time constant, and -60 shuts it', async () => {
+    await preview('?autoplay', async (page) => {
         await playingWith(page, 'Whisper (voice)');
         const start = await page.evaluate(() => window.__gains[0].gain.value);
         assert.ok(Math.abs(start - Math.pow(10, -8 / 20)) < 1e-6, `starting level ${start}`);
@@ -319,10 +294,8 @@ async function renderedVoices(rates)
     try
     {
         await page.goto(fileUrl('deess-lite/index.html'));
-        const made = await page.evaluate((list) => list.map((rate) =>
-        {
-            const bytes = (channel) =>
-            {
+        const made = await page.evaluate((list) => list.map((rate) => {
+            const bytes = (channel) => {
                 const b = new Uint8Array(channel.buffer, channel.byteOffset, channel.byteLength);
                 let text = '';
                 for (let i = 0; i < b.length; i += 0x8000)
@@ -339,14 +312,18 @@ async function renderedVoices(rates)
                 data: [0, 1].map((c) => bytes(first.main.getChannelData(c))),
                 again: [0, 1].map((c) => bytes(again.main.getChannelData(c))),
             };
-        }), rates);
-        const floats = (text) =>
-        {
+        }),
+                                         rates);
+        const floats = (text) => {
             const b = Buffer.from(text, 'base64');
             return new Float32Array(b.buffer.slice(b.byteOffset, b.byteOffset + b.length));
         };
-        return made.map((m) => ({ ...m, left: floats(m.data[0]), right: floats(m.data[1]),
-                                  same: m.data.every((d, c) => d === m.again[c]) }));
+        return made.map((m) => ({
+                            ...m,
+                            left: floats(m.data[0]),
+                            right: floats(m.data[1]),
+                            same: m.data.every((d, c) => d === m.again[c])
+                        }));
     }
     finally
     {
@@ -354,18 +331,15 @@ async function renderedVoices(rates)
     }
 }
 
-describe('the face\'s voice', () =>
-{
+describe('the face\'s voice', () => {
     let voices;
 
-    before(async () =>
-    {
+    before(async () => {
         // 22050 Hz puts the highest sibilant above a quarter of the rate.
         voices = await renderedVoices([22050, 44100, 48000]);
     });
 
-    test('4.8 seconds, stereo, at the context\'s rate, the same every time', () =>
-    {
+    test('4.8 seconds, stereo, at the context\'s rate, the same every time', () => {
         for (const v of voices)
         {
             assert.deepEqual([v.channels, v.bufferRate, v.side], [2, v.rate, null]);
@@ -374,16 +348,14 @@ describe('the face\'s voice', () =>
         }
     });
 
-    test('sample by sample the recipe: seeded noise (seed 99), vowels on the hum, the five sibilants', () =>
-    {
+    test('sample by sample the recipe: seeded noise (seed 99), vowels on the hum, the five sibilants', () => {
         for (const v of voices)
         {
             const expected = voiceReference(v.rate);
             for (const [side, got] of [['left', v.left], ['right', v.right]])
             {
                 let most = 0, at = 0;
-                got.forEach((x, i) =>
-                {
+                got.forEach((x, i) => {
                     const d = Math.abs(x - expected[side][i]);
                     if (d > most)
                         [most, at] = [d, i];
@@ -394,15 +366,13 @@ describe('the face\'s voice', () =>
     });
 
     // Keeps out a sibilant filter that ran away to infinity at rates below about 26 kHz.
-    test('stays finite and bounded at every rate', () =>
-    {
+    test('stays finite and bounded at every rate', () => {
         for (const { rate, left, right } of voices)
             for (const channel of [left, right])
                 assert.ok(channel.every((x) => Math.abs(x) < 4), `the voice at ${rate} Hz runs away`);
     });
 
-    test('sibilance only during the five sibilants, and in each of them', () =>
-    {
+    test('sibilance only during the five sibilants, and in each of them', () => {
         for (const { rate, left, right } of voices)
         {
             // left = vowel + sibilance and right = 0.96 vowel + 0.94 sibilance give the sibilance back.
@@ -415,20 +385,21 @@ describe('the face\'s voice', () =>
             }
             for (const [start, length] of SIBILANTS)
             {
-                const from = Math.round((start + length * 0.25) * rate), to = Math.round((start + length * 0.75) * rate);
+                const from = Math.round((start + length * 0.25) * rate),
+                      to = Math.round((start + length * 0.75) * rate);
                 assert.ok(rms(sib, from, to) > 0.02, `the sibilant at ${start} s at ${rate} Hz`);
             }
         }
     });
 
-    test('vowels in phrases of 1.2 s, silent at their edges', () =>
-    {
+    test('vowels in phrases of 1.2 s, silent at their edges', () => {
         for (const { rate, left, right } of voices)
         {
             const vowel = left.map((l, i) => l - (0.96 * l - right[i]) / 0.02);
             for (const phrase of [0, 1.2, 2.4, 3.6])
             {
-                const part = (from, to) => rms(vowel, Math.round((phrase + from) * rate), Math.round((phrase + to) * rate));
+                const part = (from, to) =>
+                    rms(vowel, Math.round((phrase + from) * rate), Math.round((phrase + to) * rate));
                 assert.ok(part(0, 0.02) < 1e-4, `the start of the phrase at ${phrase} s`);
                 assert.ok(part(1.1, 1.2) < 1e-4, `the end of the phrase at ${phrase} s`);
                 assert.ok(part(0.3, 0.8) > 0.1, `the middle of the phrase at ${phrase} s`);

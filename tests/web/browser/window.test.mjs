@@ -1,39 +1,45 @@
 // Window sizing in a plain browser: the remembered mode, the scale it gives, and the settling of
 // resizes.
-import { test, before, after } from 'node:test';
+import {test, before, after} from 'node:test';
 import assert from 'node:assert/strict';
-import { launch } from '../support/browser.mjs';
-import { withPage } from '../fixtures/open-page.mjs';
+import {launch} from '../support/browser.mjs';
+import {withPage} from '../fixtures/open-page.mjs';
 
 const KEY = 'qwwin2.qw-fixture-lite';
 let browser;
 
-before(async () => {
-    browser = await launch();
-});
+before(async () => { browser = await launch(); });
 
-after(async () => {
-    await browser.close();
-});
+after(async () => { await browser.close(); });
 
 // Counts every application of the scale (a "qwwindow" event) and every resize the browser itself
 // reports.
-function recorder() {
+function recorder()
+{
     window.applied = [];
     window.trustedResizes = 0;
     addEventListener('qwwindow', () => window.applied.push(['qwwindow', document.getElementById('app').style.zoom]));
     addEventListener('resize', (e) => {
-        if (e.isTrusted) window.trustedResizes++;
-        else window.applied.push(['resize']);
+        if (e.isTrusted)
+            window.trustedResizes++;
+        else
+            window.applied.push(['resize']);
     });
 }
 
-function opened(options, body) {
+function opened(options, body)
+{
     const { fixture = 'chassis.html', init = [], ...rest } = options;
     return withPage(
         browser,
         fixture,
-        { hosted: false, viewport: { width: 1400, height: 900 }, storageKey: KEY, ...rest, init: [recorder].concat(init) },
+        {
+            hosted: false,
+            viewport: { width: 1400, height: 900 },
+            storageKey: KEY,
+            ...rest,
+            init: [recorder].concat(init)
+        },
         body,
     );
 }
@@ -53,7 +59,8 @@ test('the remembered mode and the window give the scale', async () => {
         ['1.25', [800, 500], '1.25', 1.25],
         ['0.75', [1400, 900], '0.75', 0.75],
     ];
-    for (const [stored, [width, height], shows, scale] of cases) {
+    for (const [stored, [width, height], shows, scale] of cases)
+    {
         await opened({ stored, viewport: { width, height } }, async (page) => {
             const what = `stored ${stored} in ${width} × ${height}`;
             assert.equal(await page.inputValue('#winSize'), shows, what);
@@ -113,7 +120,8 @@ test('a menu choice is applied and remembered; a fixed size ignores resizes', as
         assert.equal(await applied(page), 2);
 
         await page.evaluate(() => {
-            for (let i = 0; i < 3; i++) dispatchEvent(new Event('resize'));
+            for (let i = 0; i < 3; i++)
+                dispatchEvent(new Event('resize'));
         });
         await page.clock.runFor(500);
         assert.equal(await applied(page), 2);
@@ -121,9 +129,11 @@ test('a menu choice is applied and remembered; a fixed size ignores resizes', as
 });
 
 test('five resizes 20 ms apart are applied once, 80 ms after the last', async () => {
-    for (const stored of ['1', 'fit']) {
+    for (const stored of ['1', 'fit'])
+    {
         await opened({ stored }, async (page) => {
-            for (let i = 0; i < 5; i++) {
+            for (let i = 0; i < 5; i++)
+            {
                 await page.evaluate(() => dispatchEvent(new Event('resize')));
                 await page.clock.runFor(20);
             }

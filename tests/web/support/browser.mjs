@@ -1,19 +1,25 @@
 // Starts the system's Chromium (found on PATH, or CHROMIUM) headless for the page tests.
-import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import {execFileSync} from 'node:child_process';
+import {mkdtempSync, rmSync} from 'node:fs';
+import {tmpdir} from 'node:os';
 import path from 'node:path';
-import { pathToFileURL, fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
+import {pathToFileURL, fileURLToPath} from 'node:url';
+import {chromium} from 'playwright-core';
 
 export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
 
-export function chromiumPath() {
-    if (process.env.CHROMIUM) return process.env.CHROMIUM;
-    for (const name of ['chromium', 'chromium-browser']) {
-        try {
+export function chromiumPath()
+{
+    if (process.env.CHROMIUM)
+        return process.env.CHROMIUM;
+    for (const name of ['chromium', 'chromium-browser'])
+    {
+        try
+        {
             return execFileSync('sh', ['-c', `command -v ${name}`], { encoding: 'utf8' }).trim();
-        } catch {
+        }
+        catch
+        {
             // try the next name
         }
     }
@@ -33,7 +39,8 @@ const quietFlags = [
     '--use-fake-device-for-media-stream',
 ];
 
-export async function launch(extraArgs = []) {
+export async function launch(extraArgs = [])
+{
     const profile = mkdtempSync(path.join(tmpdir(), 'verdigo-chromium-'));
     const context = await chromium.launchPersistentContext(profile, {
         executablePath: chromiumPath(),
@@ -48,6 +55,7 @@ export async function launch(extraArgs = []) {
     return { context, close };
 }
 
-export function fileUrl(relative) {
+export function fileUrl(relative)
+{
     return pathToFileURL(path.join(root, relative)).href;
 }

@@ -3,8 +3,8 @@
 // five sibilants made from the seeded noise (seed 99).
 
 // Start and length in seconds, centre in Hz.
-export const SIBILANTS = [[0.55, 0.18, 7200], [1.35, 0.14, 5600], [2.15, 0.22, 7600], [3.05, 0.12, 4800],
-    [3.9, 0.2, 8200]];
+export const SIBILANTS =
+    [[0.55, 0.18, 7200], [1.35, 0.14, 5600], [2.15, 0.22, 7600], [3.05, 0.12, 4800], [3.9, 0.2, 8200]];
 
 function smoothstep(a, b, x)
 {
@@ -16,8 +16,7 @@ function smoothstep(a, b, x)
 function generator(seed)
 {
     let s = BigInt(seed);
-    return () =>
-    {
+    return () => {
         s = (s * 1103515245n + 12345n) & 0x7fffffffn;
         return Number(s) / 0x3fffffff - 1;
     };

@@ -2,9 +2,9 @@
 // turned into the same module text the page loads, and evaluated in a scope that offers what an
 // audio worklet's global scope offers. Blocks are fed by hand and every posted message is kept,
 // so a test (or a comparison with the native engine) controls time completely.
-import { readFileSync } from 'node:fs';
+import {readFileSync} from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
+import {fileURLToPath} from 'node:url';
 
 export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
 
@@ -35,8 +35,10 @@ export function pageFunctions()
 export function moduleText()
 {
     const f = pageFunctions();
-    return [String(f.verdigoWorkletBase), String(f.verdigoDeessMath), String(f.verdigoDeessWorklet),
-        'verdigoDeessWorklet(verdigoWorkletBase(), verdigoDeessMath());', ''].join('\n');
+    return [
+        String(f.verdigoWorkletBase), String(f.verdigoDeessMath), String(f.verdigoDeessWorklet),
+        'verdigoDeessWorklet(verdigoWorkletBase(), verdigoDeessMath());', ''
+    ].join('\n');
 }
 
 // The shared arithmetic as the face sees it on the page.
@@ -82,7 +84,7 @@ function workletGlobals(sampleRate, clock, posted, registered)
 
 // The frame's building blocks, evaluated in a fresh audio-thread scope, for processors that a
 // test derives itself: { B, posted, drive(processor) } (drive as below).
-export function frameScope({ sampleRate = 48000, clock = () => 0 } = {})
+export function frameScope({sampleRate = 48000, clock = () => 0} = {})
 {
     const posted = [];
     const globals = workletGlobals(sampleRate, clock, posted, new Map());
@@ -93,7 +95,7 @@ export function frameScope({ sampleRate = 48000, clock = () => 0 } = {})
 /*  The de-esser processor made from the module text: createWorklet({ sampleRate, clock, name })
     gives its driver (below), run in a scope of its own. clock() stands for the scope's
     millisecond clock (Date.now). */
-export function createWorklet({ sampleRate = 48000, clock = () => 0, name = 'verdigo-deess' } = {})
+export function createWorklet({sampleRate = 48000, clock = () => 0, name = 'verdigo-deess'} = {})
 {
     const posted = [];
     const registered = new Map();
@@ -167,9 +169,9 @@ function drive(processor, posted)
             for (const m of out.posted)
             {
                 if (m.type === 'meter')
-                    reports.push({ ...m, end: processed });
+                    reports.push({...m, end: processed });
                 else if (m.type === 'fault')
-                    faults.push({ ...m, end: processed });
+                    faults.push({...m, end: processed });
             }
         }
         return { left: outL, right: outR, reports, faults };
@@ -182,8 +184,20 @@ function drive(processor, posted)
 export function liteState(changes = {})
 {
     return {
-        mode: 'split', detect: 'relative', listen: 'off', freq: 6500, thr: -14, range: 8,
-        width: 1.2, rel: 60, look: 2, link: 100, mix: 100, out: 0, bypass: false, ...changes,
+        mode: 'split',
+        detect: 'relative',
+        listen: 'off',
+        freq: 6500,
+        thr: -14,
+        range: 8,
+        width: 1.2,
+        rel: 60,
+        look: 2,
+        link: 100,
+        mix: 100,
+        out: 0,
+        bypass: false,
+        ...changes,
     };
 }
 
@@ -192,11 +206,15 @@ export function bufferContext(sampleRate)
 {
     return {
         sampleRate,
-        createBuffer(channels, length, rate)
-        {
+        createBuffer(channels, length, rate) {
             const data = Array.from({ length: channels }, () => new Float32Array(length));
-            return { numberOfChannels: channels, length, sampleRate: rate, duration: length / rate,
-                getChannelData: (c) => data[c] };
+            return {
+                numberOfChannels: channels,
+                length,
+                sampleRate: rate,
+                duration: length / rate,
+                getChannelData: (c) => data[c]
+            };
         },
     };
 }
@@ -205,7 +223,7 @@ export function bufferContext(sampleRate)
 // extra becomes part of the window (a fake plug-in backend, a host bridge ...).
 export function pageScope(extra = {})
 {
-    const win = { ...extra };
+    const win = {...extra };
     win.window = win;
     const text = ['Shared/web/verdigo.js', 'Shared/web/verdigo-audio.js'].map(readScript).join('\n');
     evaluate(text, { window: win, document: extra.document, navigator: extra.navigator });

@@ -1,8 +1,8 @@
 // The de-esser's shared arithmetic, member by member, against the band, filter and knee numbers
 // the engine is built on and against the textbook properties of the sections.
-import { test, describe } from 'node:test';
+import {test, describe} from 'node:test';
 import assert from 'node:assert/strict';
-import { deessMath } from '../support/worklet-harness.mjs';
+import {deessMath} from '../support/worklet-harness.mjs';
 
 const M = deessMath();
 const FS = 48000;
@@ -17,21 +17,18 @@ function dbOf(gain)
     return 20 * Math.log10(gain);
 }
 
-describe('constants', () =>
-{
-    test('64 bands, a 4 dB knee and the three modes', () =>
-    {
+describe('constants', () => {
+    test('64 bands, a 4 dB knee and the three modes', () => {
         assert.equal(M.BANDS, 64);
         assert.equal(M.KNEE, 4);
         assert.deepEqual(Array.from(M.MODES, (m) => [m.key, m.name]),
-            [['wide', 'Wideband'], ['split', 'Split band'], ['bell', 'Dynamic bell']]);
+                         [['wide', 'Wideband'], ['split', 'Split band'], ['bell', 'Dynamic bell']]);
         for (const m of M.MODES)
             assert.match(m.about, /^[A-Z].{20,}\.$/);
     });
 });
 
-describe('the detection band', () =>
-{
+describe('the detection band', () => {
     const cases = [
         { f: 6500, w: 1.2, lower: 4288.4, upper: 9852.2 },
         { f: 12000, w: 3, lower: 4242.6, upper: 20000 },
@@ -40,8 +37,7 @@ describe('the detection band', () =>
     ];
     for (const c of cases)
     {
-        test(`${c.f} Hz, ${c.w} octaves: ${c.lower} to ${c.upper} Hz, crossover at the lower edge`, () =>
-        {
+        test(`${c.f} Hz, ${c.w} octaves: ${c.lower} to ${c.upper} Hz, crossover at the lower edge`, () => {
             const [lower, upper] = M.edges(c.f, c.w);
             close(lower, c.lower, 0.05, 'lower edge');
             close(upper, c.upper, 0.05, 'upper edge');
@@ -50,10 +46,8 @@ describe('the detection band', () =>
     }
 });
 
-describe('sections', () =>
-{
-    test('a low-pass passes DC, is down to Q at its frequency and shuts at Nyquist', () =>
-    {
+describe('sections', () => {
+    test('a low-pass passes DC, is down to Q at its frequency and shuts at Nyquist', () => {
         for (const q of [0.7071067811865476, 0.5411961, 2])
         {
             const c = M.coef('lowpass', 1000, q, FS);
@@ -67,8 +61,7 @@ describe('sections', () =>
         }
     });
 
-    test('a high-pass shuts DC, is at Q at its frequency and passes Nyquist', () =>
-    {
+    test('a high-pass shuts DC, is at Q at its frequency and passes Nyquist', () => {
         for (const q of [0.7071067811865476, 1.306563])
         {
             const c = M.coef('highpass', 3000, q, FS);
@@ -81,8 +74,7 @@ describe('sections', () =>
         }
     });
 
-    test('a band-pass is 0 dB and in phase at its centre, with a bandwidth of centre / Q', () =>
-    {
+    test('a band-pass is 0 dB and in phase at its centre, with a bandwidth of centre / Q', () => {
         const q = 2;
         const c = M.coef('bandpass', 1000, q, FS);
         const r = M.resp(c, 1000, FS);
@@ -90,8 +82,7 @@ describe('sections', () =>
         close(r.im, 0, 1e-12);
         close(M.mag(c, 0, FS), 0, 1e-12);
         // The -3 dB points, found by bisection on either side.
-        const edge = (lo, hi) =>
-        {
+        const edge = (lo, hi) => {
             const rising = M.mag(c, lo, FS) < M.mag(c, hi, FS);
             for (let k = 0; k < 60; k++)
             {
@@ -109,26 +100,30 @@ describe('sections', () =>
 
     const limits = [
         { what: 'a frequency under 5 Hz designs at 5 Hz', a: ['lowpass', 1, 0.7, FS], b: ['lowpass', 5, 0.7, FS] },
-        { what: 'at 48 kHz a frequency over 21.6 kHz designs at 21.6 kHz', a: ['highpass', 30000, 0.7, FS], b: ['highpass', 21600, 0.7, FS] },
-        { what: 'at 44.1 kHz 20 kHz designs at 19845 Hz', a: ['lowpass', 20000, 0.7, 44100], b: ['lowpass', 19845, 0.7, 44100] },
+        {
+            what: 'at 48 kHz a frequency over 21.6 kHz designs at 21.6 kHz',
+            a: ['highpass', 30000, 0.7, FS],
+            b: ['highpass', 21600, 0.7, FS]
+        },
+        {
+            what: 'at 44.1 kHz 20 kHz designs at 19845 Hz',
+            a: ['lowpass', 20000, 0.7, 44100],
+            b: ['lowpass', 19845, 0.7, 44100]
+        },
         { what: 'a Q under 0.05 designs with 0.05', a: ['bandpass', 2000, 0.001, FS], b: ['bandpass', 2000, 0.05, FS] },
     ];
     for (const l of limits)
     {
-        test(l.what, () =>
-        {
+        test(l.what, () => {
             assert.deepEqual([...M.coef(...l.a)], [...M.coef(...l.b)]);
             assert.notDeepEqual([...M.coef(...l.b)], [...M.coef(l.b[0], l.b[1] * 1.01, l.b[2] * 1.01, l.b[3])]);
         });
     }
 
-    test('only the three kinds exist', () =>
-    {
-        assert.throws(() => M.coef('shelf', 1000, 0.7, FS), { name: 'RangeError' });
-    });
+    test('only the three kinds exist',
+         () => { assert.throws(() => M.coef('shelf', 1000, 0.7, FS), { name: 'RangeError' }); });
 
-    test('the response is evaluated at any frequency, and its size is the magnitude', () =>
-    {
+    test('the response is evaluated at any frequency, and its size is the magnitude', () => {
         const c = M.coef('bandpass', 5000, 1.2, FS);
         for (const f of [0, 120, 5000, 17000, 23999, 30000])
         {
@@ -140,8 +135,7 @@ describe('sections', () =>
     });
 });
 
-describe('the detector', () =>
-{
+describe('the detector', () => {
     const cases = [
         { f: 6500, w: 1.2, fs: 48000, unity: 6500 },
         { f: 2000, w: 3, fs: 44100, unity: 2000 },
@@ -150,8 +144,7 @@ describe('the detector', () =>
     ];
     for (const c of cases)
     {
-        test(`${c.f} Hz, ${c.w} octaves at ${c.fs} Hz passes ${c.unity} Hz at unity`, () =>
-        {
+        test(`${c.f} Hz, ${c.w} octaves at ${c.fs} Hz passes ${c.unity} Hz at unity`, () => {
             const d = M.detector(c.f, c.w, c.fs);
             const at = (x) => M.mag(d.h1, x, c.fs) * M.mag(d.h2, x, c.fs) * M.mag(d.lp, x, c.fs) * d.norm;
             close(at(c.unity), 1, 1e-12);
@@ -159,8 +152,7 @@ describe('the detector', () =>
         });
     }
 
-    test('below the band a fourth-order Butterworth high-pass, above it a second-order low-pass', () =>
-    {
+    test('below the band a fourth-order Butterworth high-pass, above it a second-order low-pass', () => {
         const [lower, upper] = M.edges(6500, 1.2);
         const d = M.detector(6500, 1.2, FS);
         const hp = (x) => M.mag(d.h1, x, FS) * M.mag(d.h2, x, FS);
@@ -180,34 +172,33 @@ describe('the detector', () =>
     });
 });
 
-describe('the knee', () =>
-{
+describe('the knee', () => {
     const cases = [
-        [-3, 8, 0], [0, 8, 0], [2, 8, 0.5], [3.999, 8, 3.999 * 3.999 / 8], [4, 8, 2], [10, 8, 8], [10, 6, 6],
-        [30, 24, 24], [1, 0, 0],
+        [-3, 8, 0],
+        [0, 8, 0],
+        [2, 8, 0.5],
+        [3.999, 8, 3.999 * 3.999 / 8],
+        [4, 8, 2],
+        [10, 8, 8],
+        [10, 6, 6],
+        [30, 24, 24],
+        [1, 0, 0],
     ];
     for (const [over, range, asked] of cases)
     {
-        test(`${over} dB over with a range of ${range} dB asks ${asked} dB`, () =>
-        {
-            close(M.reduce(over, range), asked, 1e-12);
-        });
+        test(`${over} dB over with a range of ${range} dB asks ${asked} dB`,
+             () => { close(M.reduce(over, range), asked, 1e-12); });
     }
 });
 
-describe('the crossover and the bell', () =>
-{
+describe('the crossover and the bell', () => {
     const q = [[1.2, 1.168], [0.3, 4.80], [3, 0.404], [1, Math.SQRT2]];
     for (const [w, expected] of q)
     {
-        test(`a bell ${w} octaves wide has a Q of about ${expected}`, () =>
-        {
-            close(M.bellQ(w), expected, 0.001);
-        });
+        test(`a bell ${w} octaves wide has a Q of about ${expected}`, () => { close(M.bellQ(w), expected, 0.001); });
     }
 
-    test('the two bands of the crossover sum to unit magnitude at every frequency', () =>
-    {
+    test('the two bands of the crossover sum to unit magnitude at every frequency', () => {
         for (const [f, w, fs] of [[6500, 1.2, 48000], [2000, 3, 44100], [12000, 0.3, 96000]])
         {
             const s = M.shaping(f, w, fs);
@@ -227,16 +218,14 @@ describe('the crossover and the bell', () =>
         }
     });
 
-    test('the bell is a band-pass at the frequency with the bell\'s Q', () =>
-    {
+    test('the bell is a band-pass at the frequency with the bell\'s Q', () => {
         const s = M.shaping(6500, 1.2, FS);
         assert.deepEqual([...s.bp], [...M.coef('bandpass', 6500, M.bellQ(1.2), FS)]);
         close(M.mag(s.bp, 6500, FS), 1, 1e-12);
     });
 });
 
-describe('the whole effect\'s response', () =>
-{
+describe('the whole effect\'s response', () => {
     const g6 = Math.pow(10, -6 / 20);
     const cases = [
         { mode: 'wide', red: 6, x: 100, expected: g6, tol: 1e-9 },
@@ -251,24 +240,19 @@ describe('the whole effect\'s response', () =>
     ];
     for (const c of cases)
     {
-        test(`${c.mode}, ${c.red} dB of reduction, at ${c.x} Hz: ${c.expected.toFixed(4)}`, () =>
-        {
-            close(M.response(c.mode, 6500, 1.2, FS, c.red, c.x), c.expected, c.tol);
-        });
+        test(`${c.mode}, ${c.red} dB of reduction, at ${c.x} Hz: ${c.expected.toFixed(4)}`,
+             () => { close(M.response(c.mode, 6500, 1.2, FS, c.red, c.x), c.expected, c.tol); });
     }
 
-    test('split band turns down only above the crossover', () =>
-    {
+    test('split band turns down only above the crossover', () => {
         const below = M.response('split', 6500, 1.2, FS, 12, 1000);
         const above = M.response('split', 6500, 1.2, FS, 12, 12000);
         assert.ok(below > 0.97 && above < 0.3, `${below} below, ${above} above`);
     });
 });
 
-describe('spectrum bands', () =>
-{
-    test('each band\'s centre is the geometric middle of its edges from 20 Hz to 20 kHz', () =>
-    {
+describe('spectrum bands', () => {
+    test('each band\'s centre is the geometric middle of its edges from 20 Hz to 20 kHz', () => {
         for (let j = 0; j < 64; j++)
         {
             const lo = 20 * Math.pow(1000, j / 64), hi = 20 * Math.pow(1000, (j + 1) / 64);

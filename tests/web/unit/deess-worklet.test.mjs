@@ -1,9 +1,9 @@
 // The de-esser processor made from the page's module text, fed by hand: its delay, detection,
 // knee, link, hold, listen modes, bypass, mode glide, spectrum and recovery.
-import { test, describe } from 'node:test';
+import {test, describe} from 'node:test';
 import assert from 'node:assert/strict';
-import { createWorklet, liteState, sine, noise, rms } from '../support/worklet-harness.mjs';
-import { voiceReference, SIBILANTS } from '../support/voice.mjs';
+import {createWorklet, liteState, sine, noise, rms} from '../support/worklet-harness.mjs';
+import {voiceReference, SIBILANTS} from '../support/voice.mjs';
 
 const FS = 48000;
 const Q = 128;
@@ -27,8 +27,7 @@ function silence(n)
     return new Float32Array(n);
 }
 
-describe('delay', () =>
-{
+describe('delay', () => {
     const cases = [
         { look: 2, fs: 48000, latency: 96 },
         { look: 2, fs: 44100, latency: 88 },
@@ -39,8 +38,7 @@ describe('delay', () =>
     ];
     for (const c of cases)
     {
-        test(`a look-ahead of ${c.look} ms at ${c.fs} Hz delays by ${c.latency} samples`, () =>
-        {
+        test(`a look-ahead of ${c.look} ms at ${c.fs} Hz delays by ${c.latency} samples`, () => {
             const w = started({ look: c.look }, c.fs);
             const impulse = silence(Q * 8);
             impulse[10] = 0.5;
@@ -55,8 +53,7 @@ describe('delay', () =>
     }
 });
 
-describe('detection', () =>
-{
+describe('detection', () => {
     // A steady sine at the frequency reads its peak level in the band.
     const cases = [
         { level: -12, range: 8, asked: 0.5, tol: 0.05 },
@@ -67,20 +64,19 @@ describe('detection', () =>
     ];
     for (const c of cases)
     {
-        test(`absolute: a sine reading ${c.level} dB against -14 dB with a range of ${c.range} dB takes ${c.asked} dB`, () =>
-        {
-            const w = started({ detect: 'absolute', mode: 'wide', range: c.range });
-            const out = w.feed({ left: sine(HALF, 6500, FS, Math.pow(10, c.level / 20)) });
-            const last = out.reports.at(-1);
-            close(last.det, c.level, 0.1, 'detector');
-            close(last.redL, c.asked, c.tol, 'left reduction');
-            close(last.redR, c.asked, c.tol, 'right reduction');
-            close(last.reduction, c.asked, c.tol + 0.02, 'largest reduction');
-        });
+        test(`absolute: a sine reading ${c.level} dB against -14 dB with a range of ${c.range} dB takes ${c.asked} dB`,
+             () => {
+                 const w = started({ detect: 'absolute', mode: 'wide', range: c.range });
+                 const out = w.feed({ left: sine(HALF, 6500, FS, Math.pow(10, c.level / 20)) });
+                 const last = out.reports.at(-1);
+                 close(last.det, c.level, 0.1, 'detector');
+                 close(last.redL, c.asked, c.tol, 'left reduction');
+                 close(last.redR, c.asked, c.tol, 'right reduction');
+                 close(last.reduction, c.asked, c.tol + 0.02, 'largest reduction');
+             });
     }
 
-    test('relative: silence reads -50 dB', () =>
-    {
+    test('relative: silence reads -50 dB', () => {
         const out = started().feed({ left: silence(Q * 8) });
         for (const r of out.reports)
         {
@@ -89,8 +85,7 @@ describe('detection', () =>
         }
     });
 
-    test('relative: a sound all in the band reads 0 dB at any level; a low one reads far down', () =>
-    {
+    test('relative: a sound all in the band reads 0 dB at any level; a low one reads far down', () => {
         for (const level of [0.5, 0.05])
         {
             const hiss = started().feed({ left: sine(HALF, 6500, FS, level) }).reports.at(-1);
@@ -105,8 +100,7 @@ describe('detection', () =>
     const links = [[100, 1], [50, 0.5], [0, 0]];
     for (const [link, share] of links)
     {
-        test(`a stereo link of ${link} % gives the quiet side ${share} of the loud side's reduction`, () =>
-        {
+        test(`a stereo link of ${link} % gives the quiet side ${share} of the loud side's reduction`, () => {
             const w = started({ detect: 'absolute', link });
             const out = w.feed({ left: sine(HALF, 6500, FS, Math.pow(10, -4 / 20)), right: silence(HALF) });
             const last = out.reports.at(-1);
@@ -115,8 +109,7 @@ describe('detection', () =>
         });
     }
 
-    test('after a frequency move the band follows to the new frequency', () =>
-    {
+    test('after a frequency move the band follows to the new frequency', () => {
         const w = started({ detect: 'absolute', freq: 3000 });
         const tone = sine(FS, 3000, FS, 0.25);
         w.feed({ left: tone.subarray(0, HALF) });
@@ -129,8 +122,7 @@ describe('detection', () =>
     });
 });
 
-describe('look-ahead', () =>
-{
+describe('look-ahead', () => {
     // A burst in the band after silence, starting at its crest.
     function burst(look)
     {
@@ -141,8 +133,7 @@ describe('look-ahead', () =>
         return { x, out, lat: out.reports[0].latency };
     }
 
-    test('the reduction is in place when the burst leaves the delay', () =>
-    {
+    test('the reduction is in place when the burst leaves the delay', () => {
         const { x, out, lat } = burst(2);
         assert.equal(lat, 96);
         assert.equal(out.left[4800 + lat - 1], 0);
@@ -150,25 +141,21 @@ describe('look-ahead', () =>
         assert.ok(gain < 0.6, `the first sample out kept ${gain} of itself`);
     });
 
-    test('without look-ahead the first sample of the burst passes untouched', () =>
-    {
+    test('without look-ahead the first sample of the burst passes untouched', () => {
         const { x, out, lat } = burst(0);
         assert.equal(lat, 0);
         close(out.left[4800] / x[4800], 1, 1e-3);
     });
 });
 
-describe('listening and bypass', () =>
-{
-    test('listen "cut" outputs what is taken away: nothing without a reduction', () =>
-    {
+describe('listening and bypass', () => {
+    test('listen "cut" outputs what is taken away: nothing without a reduction', () => {
         const w = started({ mode: 'wide', listen: 'cut', detect: 'absolute', thr: 0 });
         const out = w.feed({ left: noise(Q * 40, 4, 0.1) });
         assert.ok(out.left.every((v) => v === 0) && out.right.every((v) => v === 0));
     });
 
-    test('listen "cut" with 6 dB taken in Wideband outputs x (1 - 10^(-6/20))', () =>
-    {
+    test('listen "cut" with 6 dB taken in Wideband outputs x (1 - 10^(-6/20))', () => {
         const w = started({ mode: 'wide', listen: 'cut', detect: 'absolute', thr: -60, range: 6 });
         const x = sine(HALF, 6500, FS, 0.5);
         const out = w.feed({ left: x });
@@ -177,8 +164,7 @@ describe('listening and bypass', () =>
             close(out.left[i], x[i - 96] * share, 1e-5, `sample ${i}`);
     });
 
-    test('listen "band" outputs the side-chain band of the live input, whatever the mix', () =>
-    {
+    test('listen "band" outputs the side-chain band of the live input, whatever the mix', () => {
         const inBand = started({ listen: 'band', mix: 0 }).feed({ left: sine(HALF, 6500, FS, 0.5) });
         close(rms(inBand.left, HALF / 2), 0.5 / Math.SQRT2, 0.005, 'a sine at the frequency');
         assert.ok(rms(inBand.left, 0, 90) > 0.1, 'not delayed by the look-ahead');
@@ -186,8 +172,7 @@ describe('listening and bypass', () =>
         assert.ok(rms(below.left, HALF / 2) < 1e-4);
     });
 
-    test('fully bypassed, the delayed input comes out while the reduction is still reported', () =>
-    {
+    test('fully bypassed, the delayed input comes out while the reduction is still reported', () => {
         const w = started({ bypass: true, thr: -60 });
         const x = noise(HALF, 8, 0.5);
         const out = w.feed({ left: x, right: x.map((v) => -v) });
@@ -199,8 +184,7 @@ describe('listening and bypass', () =>
         assert.ok(out.reports.at(-1).reduction > 4);
     });
 
-    test('a change of mode glides with a 20 ms time constant', () =>
-    {
+    test('a change of mode glides with a 20 ms time constant', () => {
         const w = started({ mode: 'wide' });
         w.feed({ left: noise(Q * 4, 2, 0.1) });
         assert.equal(w.processor.sp, 0);
@@ -216,12 +200,10 @@ describe('listening and bypass', () =>
     });
 });
 
-describe('spectrum', () =>
-{
+describe('spectrum', () => {
     const band = (f) => Math.floor(64 * Math.log(f / 20) / Math.log(1000));
 
-    test('a full-scale sine reads 0 dB in its band, spread at most into its neighbour', () =>
-    {
+    test('a full-scale sine reads 0 dB in its band, spread at most into its neighbour', () => {
         for (const [f, fs] of [[1000, 48000], [3000, 44100], [440, 96000]])
         {
             const s = started({}, fs).feed({ left: sine(HALF, f, fs, 1) }).reports.at(-1).spec;
@@ -233,8 +215,7 @@ describe('spectrum', () =>
         }
     });
 
-    test('silence, and a stereo signal that cancels in the middle, read 0 in every band', () =>
-    {
+    test('silence, and a stereo signal that cancels in the middle, read 0 in every band', () => {
         assert.ok(started().feed({ left: silence(Q * 8) }).reports.at(-1).spec.every((v) => v === 0));
         const x = noise(Q * 16, 6, 0.5);
         const out = started({ detect: 'absolute' }).feed({ left: x, right: x.map((v) => -v) });
@@ -242,16 +223,14 @@ describe('spectrum', () =>
         assert.ok(out.reports.at(-1).det > -40, 'the detector still works on each side');
     });
 
-    test('at 22.05 kHz the bands above the Nyquist frequency read 0', () =>
-    {
+    test('at 22.05 kHz the bands above the Nyquist frequency read 0', () => {
         const s = started({}, 22050).feed({ left: noise(Q * 32, 7, 0.5) }).reports.at(-1).spec;
         for (let j = 59; j < 64; j++)
             assert.equal(s[j], 0, `band ${j}`);
         assert.ok(s[57] > 0);
     });
 
-    test('the transform has 4096 points above 60 kHz, else 2048', () =>
-    {
+    test('the transform has 4096 points above 60 kHz, else 2048', () => {
         for (const [fs, n] of [[96000, 4096], [60001, 4096], [60000, 2048], [44100, 2048]])
         {
             const w = started({}, fs);
@@ -261,10 +240,8 @@ describe('spectrum', () =>
     });
 });
 
-describe('recovery', () =>
-{
-    test('a broken filter memory silences its samples, the engine starts clean and plays on', () =>
-    {
+describe('recovery', () => {
+    test('a broken filter memory silences its samples, the engine starts clean and plays on', () => {
         const w = started();
         const x = sine(Q * 40, 1000, FS, 0.3);
         w.feed({ left: x.subarray(0, Q * 20) });
@@ -278,13 +255,12 @@ describe('recovery', () =>
     });
 });
 
-describe('the voice', () =>
-{
-    test('the reduction rises during each sibilant and rests on the vowels', () =>
-    {
+describe('the voice', () => {
+    test('the reduction rises during each sibilant and rests on the vowels', () => {
         const voice = voiceReference(FS);
         const out = started().feed({ left: voice.left, right: voice.right });
-        const at = (from, to) => out.reports.filter((r) => r.end / FS > from && r.end / FS <= to).map((r) => r.reduction);
+        const at = (from, to) =>
+            out.reports.filter((r) => r.end / FS > from && r.end / FS <= to).map((r) => r.reduction);
         for (const [start, length] of SIBILANTS)
         {
             const most = Math.max(...at(start, start + length + 0.05));

@@ -1,20 +1,23 @@
 // The browser's de-esser against the plug-in's: the same scenarios through the page's worklet
 // and through the native engine (driven by the deess_parity program the build makes) give the
 // same output samples and the same reports, except where the two are meant to differ.
-import { test, describe } from 'node:test';
+import {test, describe} from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { existsSync } from 'node:fs';
+import {spawn} from 'node:child_process';
+import {existsSync} from 'node:fs';
 import path from 'node:path';
-import { createWorklet, liteState, noise, rms, sine, root } from '../support/worklet-harness.mjs';
-import { voiceReference } from '../support/voice.mjs';
+import {createWorklet, liteState, noise, rms, sine, root} from '../support/worklet-harness.mjs';
+import {voiceReference} from '../support/voice.mjs';
 
 const TOLERANCE = 1e-6;
 const FIELDS = ['inPk', 'outPk', 'reduction', 'det', 'redL', 'redR'];
 const program = path.join(process.env.VERDIGO_BUILD_DIR ?? path.join(root, 'build'), 'tests/parity/deess_parity');
 
 // The native engine's settings: choices by index, toggles as 0 or 1.
-const OPTIONS = { mode: ['wide', 'split', 'bell'], detect: ['relative', 'absolute'] };
+const OPTIONS = {
+    mode: ['wide', 'split', 'bell'],
+    detect: ['relative', 'absolute']
+};
 
 function nativeValue(key, value)
 {
@@ -55,7 +58,7 @@ function parseNative(out, frames)
         if (line.startsWith('report '))
         {
             const space = line.indexOf(' ', 7);
-            reports.push({ ...JSON.parse(line.slice(space + 1)), end: Number(line.slice(7, space)) });
+            reports.push({...JSON.parse(line.slice(space + 1)), end: Number(line.slice(7, space)) });
             continue;
         }
         assert.equal(line, `samples ${frames}`);
@@ -75,7 +78,8 @@ function parseNative(out, frames)
 // The scenario through the native engine; settles once the program has answered.
 function runNative(rate, left, right, changes)
 {
-    assert.ok(existsSync(program),
+    assert.ok(
+        existsSync(program),
         `the native engine's driver ${program} is missing: build the target deess_parity (or set VERDIGO_BUILD_DIR)`);
     const frames = left.length;
     const both = new Float32Array(frames * 2);
@@ -84,15 +88,13 @@ function runNative(rate, left, right, changes)
         both[2 * i] = left[i];
         both[2 * i + 1] = right[i];
     }
-    return new Promise((resolve, reject) =>
-    {
+    return new Promise((resolve, reject) => {
         const child = spawn(program, [], { stdio: ['pipe', 'pipe', 'pipe'] });
         const out = [], err = [];
         child.stdout.on('data', (d) => out.push(d));
         child.stderr.on('data', (d) => err.push(d));
         child.on('error', reject);
-        child.on('close', (code) =>
-        {
+        child.on('close', (code) => {
             if (code !== 0)
                 reject(new Error(`${program} failed (${code}): ${Buffer.concat(err).toString()}`));
             else
@@ -116,9 +118,8 @@ function runWorklet(rate, left, right, changes)
 {
     const w = createWorklet({ sampleRate: rate });
     let state = {};
-    const events = changes.map(({ at, state: change }) =>
-    {
-        state = { ...state, ...change };
+    const events = changes.map(({ at, state: change }) => {
+        state = {...state, ...change };
         return { at, message: { type: 'state', state } };
     });
     return w.feed({ left, right, events });
@@ -129,8 +130,8 @@ async function both({ rate, signal, seconds, settings = {}, moves = [] })
 {
     const frames = Math.round(seconds * rate / 128) * 128;
     const { left, right } = signal(rate, frames);
-    const changes = [{ at: 0, state: liteState(settings) },
-        ...moves.map(([t, state]) => ({ at: Math.round(t * rate), state }))];
+    const changes =
+        [{ at: 0, state: liteState(settings) }, ...moves.map(([t, state]) => ({ at: Math.round(t * rate), state }))];
     const native = runNative(rate, left, right, changes);
     const page = runWorklet(rate, left, right, changes);
     return { page, native: await native, input: { left, right } };
@@ -159,8 +160,9 @@ function assertSameSamples(page, native, rate, options = {})
     for (const side of ['left', 'right'])
     {
         const { most, at } = worst(page[side], native[side], options);
-        assert.ok(most <= TOLERANCE, `${side} output differs by ${most} at ${(at / rate).toFixed(4)} s `
-            + `(sample ${at}): page ${page[side][at]}, native ${native[side][at - (options.shift ?? 0)]}`);
+        assert.ok(most <= TOLERANCE,
+                  `${side} output differs by ${most} at ${(at / rate).toFixed(4)} s ` +
+                      `(sample ${at}): page ${page[side][at]}, native ${native[side][at - (options.shift ?? 0)]}`);
     }
 }
 
@@ -168,18 +170,18 @@ function assertSameReports(page, native, { skip = [] } = {})
 {
     assert.equal(page.length, native.length, 'the number of reports');
     assert.ok(page.length > 0);
-    page.forEach((p, k) =>
-    {
+    page.forEach((p, k) => {
         const n = native[k];
         assert.equal(p.end, n.end, `report ${k} comes after the same sample`);
         if (!skip.includes('latency'))
             assert.equal(p.latency, n.latency, `latency in report ${k}`);
         for (const field of FIELDS.filter((f) => !skip.includes(f)))
-            assert.ok(Math.abs(p[field] - n[field]) <= TOLERANCE, `${field} in report ${k}: page ${p[field]}, native ${n[field]}`);
+            assert.ok(Math.abs(p[field] - n[field]) <= TOLERANCE,
+                      `${field} in report ${k}: page ${p[field]}, native ${n[field]}`);
         assert.equal(p.spec.length, 64);
         assert.equal(n.spec.length, 64);
-        p.spec.forEach((v, j) =>
-            assert.ok(Math.abs(v - n.spec[j]) <= TOLERANCE, `band ${j} in report ${k}: page ${v}, native ${n.spec[j]}`));
+        p.spec.forEach((v, j) => assert.ok(Math.abs(v - n.spec[j]) <= TOLERANCE,
+                                           `band ${j} in report ${k}: page ${v}, native ${n.spec[j]}`));
     });
 }
 
@@ -212,8 +214,7 @@ function clicksAndBursts(rate, frames)
     const left = sine(frames, 180, rate, 0.1), right = sine(frames, 180, rate, 0.08, 0.5);
     const hiss = [noise(frames, 11, 0.35), noise(frames, 23, 0.2)];
     const burst = Math.round(0.06 * rate);
-    [left, right].forEach((x, side) =>
-    {
+    [left, right].forEach((x, side) => {
         for (let at = Math.round((0.1 + 0.05 * side) * rate); at < frames; at += Math.round(0.25 * rate))
             x[at] += side ? -0.7 : 0.9;
         for (let at = Math.round((0.3 + 0.1 * side) * rate); at + burst < frames; at += Math.round(0.5 * rate))
@@ -229,8 +230,8 @@ function clicksAndBursts(rate, frames)
 
 const AGREEING = [
     {
-        name: 'a sibilant voice in split band, relative: threshold, frequency, range, width, gain and mix move, '
-            + 'bypass in the middle',
+        name: 'a sibilant voice in split band, relative: threshold, frequency, range, width, gain and mix move, ' +
+            'bypass in the middle',
         signal: voice,
         seconds: 3.2,
         moves: [
@@ -256,8 +257,8 @@ const AGREEING = [
         ],
     },
     {
-        name: 'clicks and noise bursts in the bell, relative: look-ahead, link, release and detection move, '
-            + 'listen band',
+        name: 'clicks and noise bursts in the bell, relative: look-ahead, link, release and detection move, ' +
+            'listen band',
         signal: clicksAndBursts,
         seconds: 2.6,
         settings: { mode: 'bell', thr: -20, range: 18, freq: 8000, width: 1.5, rel: 30, link: 40 },
@@ -271,14 +272,12 @@ const AGREEING = [
     },
 ];
 
-describe('the browser engine and the native engine agree', () =>
-{
+describe('the browser engine and the native engine agree', () => {
     for (const rate of [44100, 48000])
     {
         for (const scenario of AGREEING)
         {
-            test(`at ${rate} Hz: ${scenario.name}`, async () =>
-            {
+            test(`at ${rate} Hz: ${scenario.name}`, async () => {
                 const { page, native } = await both({ rate, ...scenario });
                 assertSameSamples(page, native, rate);
                 assertSameReports(page.reports, native.reports);
@@ -292,12 +291,11 @@ describe('the browser engine and the native engine agree', () =>
 
 // ---- Where they are meant to differ -------------------------------------------------------------
 
-describe('the documented differences show', () =>
-{
-    test('a look-ahead of 2.5 samples (0.0625 ms at 40 kHz) delays 3 samples here and 2 natively', async () =>
-    {
+describe('the documented differences show', () => {
+    test('a look-ahead of 2.5 samples (0.0625 ms at 40 kHz) delays 3 samples here and 2 natively', async () => {
         // Without range nothing is reduced, so the outputs are the same sound one sample apart.
-        const { page, native } = await both({ rate: 40000, signal: voice, seconds: 1.2, settings: { look: 0.0625, range: 0 } });
+        const { page, native } =
+            await both({ rate: 40000, signal: voice, seconds: 1.2, settings: { look: 0.0625, range: 0 } });
         assert.deepEqual([...new Set(page.reports.map((r) => r.latency))], [3]);
         assert.deepEqual([...new Set(native.reports.map((r) => r.latency))], [2]);
         assertSameSamples(page, native, 40000, { shift: 1 });
@@ -308,15 +306,14 @@ describe('the documented differences show', () =>
     for (const out of [36, -40])
     {
         const native = Math.max(-24, Math.min(24, out));
-        test(`an output gain of ${out} dB is taken here; natively the setting stops at ${native} dB`, async () =>
-        {
+        test(`an output gain of ${out} dB is taken here; natively the setting stops at ${native} dB`, async () => {
             const run = await both({ rate: 48000, signal: voice, seconds: 1, settings: { out } });
             const gain = Math.pow(10, (out - native) / 20);
             assertSameSamples(run.page, run.native, 48000, { gain, relative: true });
-            run.page.reports.forEach((r, k) =>
-            {
+            run.page.reports.forEach((r, k) => {
                 const n = run.native.reports[k];
-                assert.ok(Math.abs(r.outPk - n.outPk * gain) <= TOLERANCE * Math.max(1, r.outPk), `outPk in report ${k}`);
+                assert.ok(Math.abs(r.outPk - n.outPk * gain) <= TOLERANCE * Math.max(1, r.outPk),
+                          `outPk in report ${k}`);
             });
             assert.ok(Math.max(...run.page.reports.map((r) => r.outPk)) > 0.01);
             assertSameReports(run.page.reports, run.native.reports, { skip: ['outPk'] });

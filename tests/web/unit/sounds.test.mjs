@@ -1,7 +1,7 @@
 // The family's built-in preview sounds: pink noise and the drum loop (a face brings its own).
-import { test, describe } from 'node:test';
+import {test, describe} from 'node:test';
 import assert from 'node:assert/strict';
-import { pageScope, bufferContext, frameScope, rms } from '../support/worklet-harness.mjs';
+import {pageScope, bufferContext, frameScope, rms} from '../support/worklet-harness.mjs';
 
 const sounds = pageScope().Verdigo.sounds;
 const { B } = frameScope();
@@ -30,8 +30,7 @@ function powerSpectrum(x, sampleRate, n = 4096)
             power[k] += re[k] * re[k] + im[k] * im[k];
         frames++;
     }
-    return (from, to) =>
-    {
+    return (from, to) => {
         let sum = 0;
         for (let k = Math.ceil(from * n / sampleRate); k < to * n / sampleRate; k++)
             sum += power[k] / frames;
@@ -39,27 +38,23 @@ function powerSpectrum(x, sampleRate, n = 4096)
     };
 }
 
-test('the built-in sounds are the two generators', () =>
-{
+test('the built-in sounds are the two generators', () => {
     assert.deepEqual(Object.keys(sounds).sort(), ['drumLoop', 'pinkNoise']);
 });
 
-describe('pink noise', () =>
-{
+describe('pink noise', () => {
     const rate = 48000;
     const buf = sounds.pinkNoise(bufferContext(rate));
     const L = buf.getChannelData(0), R = buf.getChannelData(1);
 
-    test('eight seconds, stereo, each channel at -18 dB RMS', () =>
-    {
+    test('eight seconds, stereo, each channel at -18 dB RMS', () => {
         assert.equal(buf.numberOfChannels, 2);
         assert.equal(buf.length, 8 * rate);
         for (const c of [L, R])
             close(20 * Math.log10(rms(c)), -18, 0.001, 'RMS in dB');
     });
 
-    test('each channel is its own noise', () =>
-    {
+    test('each channel is its own noise', () => {
         let lr = 0;
         for (let i = 0; i < L.length; i++)
             lr += L[i] * R[i];
@@ -67,8 +62,7 @@ describe('pink noise', () =>
         assert.ok(Math.abs(correlation) < 0.05, `correlation ${correlation}`);
     });
 
-    test('equal energy per octave', () =>
-    {
+    test('equal energy per octave', () => {
         const band = powerSpectrum(L, rate);
         const reference = band(1000, 2000);
         for (const [from, to] of [[125, 250], [250, 500], [2000, 4000], [4000, 8000], [8000, 16000]])
@@ -76,12 +70,10 @@ describe('pink noise', () =>
     });
 });
 
-describe('the drum loop', () =>
-{
+describe('the drum loop', () => {
     for (const rate of [44100, 48000])
     {
-        test(`at ${rate} Hz: 8 beats at 104 per minute, stereo, peaking at 0.7`, () =>
-        {
+        test(`at ${rate} Hz: 8 beats at 104 per minute, stereo, peaking at 0.7`, () => {
             const buf = sounds.drumLoop(bufferContext(rate));
             close(buf.length / rate, 8 * 60 / 104, 1 / rate, 'seconds');
             close(buf.length / rate, 4.615, 0.0005, 'seconds');
@@ -97,15 +89,13 @@ describe('the drum loop', () =>
         });
     }
 
-    test('made from a seed: the same loop every time, with the kicks on their beats', () =>
-    {
+    test('made from a seed: the same loop every time, with the kicks on their beats', () => {
         const rate = 48000;
         const a = sounds.drumLoop(bufferContext(rate)), b = sounds.drumLoop(bufferContext(rate));
         assert.deepEqual(a.getChannelData(0), b.getChannelData(0));
         assert.deepEqual(a.getChannelData(1), b.getChannelData(1));
         // Low end (below 120 Hz) right after each kick against the quiet before beat 1.
-        const low = (beat) =>
-        {
+        const low = (beat) => {
             const at = Math.round(beat * 60 / 104 * rate);
             const part = a.getChannelData(0).subarray(at, at + 4096);
             return powerSpectrum(part, rate)(20, 120);

@@ -1,8 +1,8 @@
 // The preview's worklet frame, driven by hand in 128-frame quanta: messages, cleaning, the
 // latency fade, the glides, faults, the report cadence and the load.
-import { test, describe } from 'node:test';
+import {test, describe} from 'node:test';
 import assert from 'node:assert/strict';
-import { frameScope, createWorklet, liteState, noise } from '../support/worklet-harness.mjs';
+import {frameScope, createWorklet, liteState, noise} from '../support/worklet-harness.mjs';
 
 const FS = 48000;
 const Q = 128;
@@ -34,14 +34,28 @@ function probe({ sampleRate = FS, latency = () => 0, run = () => {}, message = n
             this.seen = [];
         }
 
-        start() { this.starts++; }
-        reset() { this.resets++; }
-        latencyFor() { return latency(this); }
+        start()
+        {
+            this.starts++;
+        }
+        reset()
+        {
+            this.resets++;
+        }
+        latencyFor()
+        {
+            return latency(this);
+        }
 
         run(L, R, n)
         {
-            this.seen.push({ n, L: Array.from(L.subarray(0, n)), R: Array.from(R.subarray(0, n)),
-                side: this.hasSide, sideL: Array.from(this.sideL.subarray(0, n)) });
+            this.seen.push({
+                n,
+                L: Array.from(L.subarray(0, n)),
+                R: Array.from(R.subarray(0, n)),
+                side: this.hasSide,
+                sideL: Array.from(this.sideL.subarray(0, n))
+            });
             run(this, L, R, n);
         }
 
@@ -51,7 +65,7 @@ function probe({ sampleRate = FS, latency = () => 0, run = () => {}, message = n
                 message(d);
         }
     }
-    return { ...scope.drive(new Probe()), clock };
+    return {...scope.drive(new Probe()), clock };
 }
 
 function close(actual, expected, tolerance, what)
@@ -59,8 +73,7 @@ function close(actual, expected, tolerance, what)
     assert.ok(Math.abs(actual - expected) <= tolerance, `${what}: ${actual} is not within ${tolerance} of ${expected}`);
 }
 
-describe('state messages', () =>
-{
+describe('state messages', () => {
     function deess()
     {
         const w = createWorklet({ sampleRate: FS });
@@ -90,8 +103,7 @@ describe('state messages', () =>
     ];
     for (const c of cases)
     {
-        test(`${JSON.stringify(c.change)} leaves ${c.key} at ${c.expected}`, () =>
-        {
+        test(`${JSON.stringify(c.change)} leaves ${c.key} at ${c.expected}`, () => {
             const w = deess();
             const state = liteState({ mode: 'bell', bypass: true, ...c.change });
             if (c.change.bypass === undefined && 'bypass' in c.change)
@@ -101,8 +113,7 @@ describe('state messages', () =>
         });
     }
 
-    test('a record without bypass switches a bypassed processor back on', () =>
-    {
+    test('a record without bypass switches a bypassed processor back on', () => {
         const w = deess();
         const input = noise(Q * 200, 3, 0.3);
         const bypassed = w.feed({ left: input, length: Q * 100 });
@@ -119,8 +130,7 @@ describe('state messages', () =>
         assert.ok(lower > Q * 40, `only ${lower} samples were turned down once bypass went off`);
     });
 
-    test('messages that are not objects, and states without a record, change nothing', () =>
-    {
+    test('messages that are not objects, and states without a record, change nothing', () => {
         const w = createWorklet({ sampleRate: FS });
         for (const m of [null, 7, 'state', [1, 2], { type: 'state' }, { type: 'state', state: 'x' }])
             w.send(m);
@@ -136,8 +146,7 @@ function describeMessage(m)
     return Object.entries(m).map(([k, v]) => `${k} ${typeof v === 'string' ? `"${v}"` : v}`).join(', ');
 }
 
-describe('host messages', () =>
-{
+describe('host messages', () => {
     const cases = [
         { m: { bpm: 90 }, bpm: 90, hasBpm: true },
         { m: { bpm: 1.5 }, bpm: 1.5, hasBpm: true },
@@ -155,8 +164,7 @@ describe('host messages', () =>
     ];
     for (const c of cases)
     {
-        test(`after a tempo of 100 and a position of 2, ${describeMessage(c.m)}`, () =>
-        {
+        test(`after a tempo of 100 and a position of 2, ${describeMessage(c.m)}`, () => {
             const w = probe();
             w.send({ type: 'host', bpm: 100, ppq: 2 });
             w.send({ type: 'host', ...c.m });
@@ -169,8 +177,7 @@ describe('host messages', () =>
         });
     }
 
-    test('while playing with a position the song moves on at the tempo', () =>
-    {
+    test('while playing with a position the song moves on at the tempo', () => {
         const w = probe();
         w.send({ type: 'host', bpm: 90, playing: true, ppq: 0 });
         // 375 quanta of 128 at 48 kHz are one second: 1.5 beats at 90 per minute.
@@ -181,8 +188,7 @@ describe('host messages', () =>
         close(w.processor.host.ppq, 1.5, 1e-9, 'ppq while stopped');
     });
 
-    test('any other message goes to the processor\'s message hook', () =>
-    {
+    test('any other message goes to the processor\'s message hook', () => {
         const got = [];
         const w = probe({ message: (d) => got.push(d) });
         w.send({ type: 'listen', v: 'cut' });
@@ -191,10 +197,8 @@ describe('host messages', () =>
     });
 });
 
-describe('reports', () =>
-{
-    test('no report comes before the first state, though audio passes', () =>
-    {
+describe('reports', () => {
+    test('no report comes before the first state, though audio passes', () => {
         const w = createWorklet({ sampleRate: FS });
         const input = noise(Q * 20, 5, 0.25);
         const out = w.feed({ left: input });
@@ -217,8 +221,7 @@ describe('reports', () =>
     ];
     for (const r of rates)
     {
-        test(`at ${r.fs} Hz a report comes every 512 samples and a new spectrum every ${r.fresh}`, () =>
-        {
+        test(`at ${r.fs} Hz a report comes every 512 samples and a new spectrum every ${r.fresh}`, () => {
             const w = createWorklet({ sampleRate: r.fs });
             w.send({ type: 'state', state: liteState() });
             const out = w.feed({ left: noise(Q * 48, 9, 0.5), right: noise(Q * 48, 10, 0.5) });
@@ -233,18 +236,18 @@ describe('reports', () =>
         });
     }
 
-    test('a report carries the frame\'s fields, then the de-esser\'s, and no rate or live flag', () =>
-    {
+    test('a report carries the frame\'s fields, then the de-esser\'s, and no rate or live flag', () => {
         const w = createWorklet({ sampleRate: FS });
         w.send({ type: 'state', state: liteState() });
         const out = w.feed({ left: dc(0.25, Q * 4) });
-        assert.deepEqual(Object.keys(out.reports[0]),
-            ['type', 'inPk', 'outPk', 'latency', 'load', 'overruns', 'span', 'reduction', 'redL', 'redR', 'det', 'spec', 'end']);
+        assert.deepEqual(Object.keys(out.reports[0]), [
+            'type', 'inPk', 'outPk', 'latency', 'load', 'overruns', 'span', 'reduction', 'redL', 'redR', 'det', 'spec',
+            'end'
+        ]);
         assert.equal(out.reports[0].spec.length, 64);
     });
 
-    test('peaks cover the samples since the previous report', () =>
-    {
+    test('peaks cover the samples since the previous report', () => {
         const w = probe();
         w.send({ type: 'state', state: {} });
         const input = dc(0.3, Q * 8);
@@ -258,10 +261,8 @@ describe('reports', () =>
     });
 });
 
-describe('samples', () =>
-{
-    test('input is cleaned before the engine sees it', () =>
-    {
+describe('samples', () => {
+    test('input is cleaned before the engine sees it', () => {
         const w = probe();
         const input = dc(0);
         const given = [NaN, Infinity, -Infinity, 1e-21, -1e-21, 100, -100, 0.3, 1e-19];
@@ -273,8 +274,7 @@ describe('samples', () =>
         assert.deepEqual(seen.R.slice(0, 9), expected, 'a one-channel input feeds both sides');
     });
 
-    test('a missing or wrongly sized input counts as silence', () =>
-    {
+    test('a missing or wrongly sized input counts as silence', () => {
         const w = probe();
         w.quantum(null, null);
         const short = [new Float32Array(64).fill(0.5)];
@@ -285,8 +285,7 @@ describe('samples', () =>
         assert.ok(outputs[0][0].every((v) => v === 0));
     });
 
-    test('a second input arrives as the side-chain', () =>
-    {
+    test('a second input arrives as the side-chain', () => {
         const w = probe();
         w.quantum(dc(0.1), dc(0.1), { side: [dc(0.5), dc(NaN)] });
         w.quantum(dc(0.1), dc(0.1));
@@ -297,16 +296,14 @@ describe('samples', () =>
         assert.ok(without.sideL.every((v) => v === 0));
     });
 
-    test('a block longer than 128 frames is processed whole', () =>
-    {
+    test('a block longer than 128 frames is processed whole', () => {
         const w = probe();
         const out = w.quantum(dc(0.2, 300), dc(0.2, 300));
         assert.deepEqual(w.processor.seen.map((s) => s.n), [300]);
         assert.ok(out.left.every((v) => v === Math.fround(0.2)));
     });
 
-    test('a one-channel output gets the left channel', () =>
-    {
+    test('a one-channel output gets the left channel', () => {
         const w = probe();
         const outputs = [[new Float32Array(Q)]];
         w.processor.process([[dc(0.4), dc(0.2)]], outputs, {});
@@ -314,10 +311,8 @@ describe('samples', () =>
     });
 });
 
-describe('glides', () =>
-{
-    const halve = (self, L, R, n) =>
-    {
+describe('glides', () => {
+    const halve = (self, L, R, n) => {
         for (let i = 0; i < n; i++)
         {
             L[i] *= 0.5;
@@ -325,8 +320,7 @@ describe('glides', () =>
         }
     };
 
-    test('the first state places the output gain at once, later ones glide over 20 ms', () =>
-    {
+    test('the first state places the output gain at once, later ones glide over 20 ms', () => {
         const w = probe();
         w.send({ type: 'state', state: { out: -6 } });
         const g = Math.pow(10, -6 / 20);
@@ -339,8 +333,7 @@ describe('glides', () =>
         close(next.left[63], 0.5 * (g + (1 - g) * GLIDE_K * 64 / Q), 1e-7, 'inside the gliding block');
     });
 
-    test('bypass moves to the untouched input at unity gain; mix 0 gives it with the output gain', () =>
-    {
+    test('bypass moves to the untouched input at unity gain; mix 0 gives it with the output gain', () => {
         const w = probe({ run: halve });
         w.send({ type: 'state', state: { out: -6 } });
         const g = Math.pow(10, -6 / 20);
@@ -356,10 +349,8 @@ describe('glides', () =>
     });
 });
 
-describe('latency', () =>
-{
-    const copyDry = (self, L, R, n) =>
-    {
+describe('latency', () => {
+    const copyDry = (self, L, R, n) => {
         for (let i = 0; i < n; i++)
         {
             L[i] = self.dryL[i];
@@ -367,8 +358,7 @@ describe('latency', () =>
         }
     };
 
-    test('the first block takes the delay at once', () =>
-    {
+    test('the first block takes the delay at once', () => {
         const w = probe({ latency: () => 96, run: copyDry });
         const ramp = new Float32Array(Q * 2).map((_, i) => (i + 1) / 1000);
         const out = w.feed({ left: ramp });
@@ -376,8 +366,7 @@ describe('latency', () =>
             assert.equal(out.left[i], i < 96 ? 0 : ramp[i - 96]);
     });
 
-    test('a new delay fades out, waits for the delay lines to fill and fades back in', () =>
-    {
+    test('a new delay fades out, waits for the delay lines to fill and fades back in', () => {
         let want = 96;
         const w = probe({ latency: () => want, run: copyDry });
         w.send({ type: 'state', state: {} });
@@ -399,11 +388,10 @@ describe('latency', () =>
         assert.equal(end(11), 0.5);
         // The report tells the delay in force: the old one until the switch.
         assert.deepEqual([...before.reports, ...out.reports].map((r) => [r.end, r.latency]),
-            [[512, 96], [1024, 96], [1536, 96], [2048, 480], [2560, 480]]);
+                         [[512, 96], [1024, 96], [1536, 96], [2048, 480], [2560, 480]]);
     });
 
-    test('a delay outside 0 ... 126976 is limited', () =>
-    {
+    test('a delay outside 0 ... 126976 is limited', () => {
         for (const [asked, taken] of [[-5, 0], [200000, 126976], [126976, 126976]])
         {
             const w = probe({ latency: () => asked });
@@ -414,16 +402,15 @@ describe('latency', () =>
     });
 });
 
-describe('faults', () =>
-{
-    test('a broken sample is silenced in both channels and the engine starts clean', () =>
-    {
+describe('faults', () => {
+    test('a broken sample is silenced in both channels and the engine starts clean', () => {
         let block = 0;
-        const w = probe({ run: (self, L, R, n) =>
-        {
-            if (block++ === 2)
-                L[5] = NaN;
-        } });
+        const w = probe({
+            run: (self, L, R, n) => {
+                if (block++ === 2)
+                    L[5] = NaN;
+            }
+        });
         const input = dc(0.3, Q * 4);
         const out = w.feed({ left: input });
         assert.equal(out.left[Q * 2 + 5], 0);
@@ -434,12 +421,8 @@ describe('faults', () =>
         assert.equal(w.processor.resets, 2, 'reset at the start and after the fault');
     });
 
-    test('an error in a block outputs the cleaned input; only the first three errors are posted', () =>
-    {
-        const w = probe({ run: () =>
-        {
-            throw new Error('boom');
-        } });
+    test('an error in a block outputs the cleaned input; only the first three errors are posted', () => {
+        const w = probe({ run: () => { throw new Error('boom'); } });
         const input = dc(0.2);
         input[3] = NaN;
         input[4] = 90;
@@ -455,12 +438,8 @@ describe('faults', () =>
         assert.equal(w.processor.resets, 6);
     });
 
-    test('an error while handling a message counts as an internal error', () =>
-    {
-        const w = probe({ message: () =>
-        {
-            throw new TypeError('bad message');
-        } });
+    test('an error while handling a message counts as an internal error', () => {
+        const w = probe({ message: () => { throw new TypeError('bad message'); } });
         w.quantum(dc(0), dc(0));
         w.send({ type: 'other' });
         assert.deepEqual(w.posted, [{ type: 'fault', message: 'bad message' }]);
@@ -468,22 +447,17 @@ describe('faults', () =>
     });
 });
 
-describe('load', () =>
-{
+describe('load', () => {
     // The engine's work moves the fake clock, so each block takes that many milliseconds.
     function timed(costs)
     {
         let block = 0;
-        const w = probe({ run: () =>
-        {
-            w.clock.now += costs(block++);
-        } });
+        const w = probe({ run: () => { w.clock.now += costs(block++); } });
         w.send({ type: 'state', state: {} });
         return w;
     }
 
-    test('the load is the time taken over the time budgeted, once a second of audio has passed', () =>
-    {
+    test('the load is the time taken over the time budgeted, once a second of audio has passed', () => {
         const w = timed(() => 1);
         const early = w.feed({ left: dc(0, Q * 372) });
         assert.ok(early.reports.every((r) => r.load === 0));
@@ -493,8 +467,7 @@ describe('load', () =>
         assert.equal(later.reports.at(-1).overruns, 0);
     });
 
-    test('a block that takes its budget rounded up plus a millisecond is an overrun', () =>
-    {
+    test('a block that takes its budget rounded up plus a millisecond is an overrun', () => {
         const w = timed((b) => [3, 4, 0, 9][b] || 0);
         const out = w.feed({ left: dc(0, Q * 8) });
         // A report tells the overruns of the blocks before it.

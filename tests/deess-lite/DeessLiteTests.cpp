@@ -1,10 +1,10 @@
-#include "AllocationCounter.h"
-#include "RecordingEngine.h"
 
 #include <QwShell/LiteEngine.h>
 #include <QwShell/ShellProcessor.h>
 #include <deess-lite/Plugin.h>
 #include <deess/Settings.h>
+#include <support/RealTimeProbe.h>
+#include <support/RecordingEngine.h>
 #include <support/Signals.h>
 
 #include <gtest/gtest.h>
@@ -23,7 +23,7 @@ struct WrappedRecorder
     {
         auto owned = std::make_unique<RecordingEngine> (fullCount, 96);
         full = owned.get();
-        lite = std::make_unique<qw::LiteEngine> (qw::makeLiteEditionMap (deess::settings()), std::move (owned));
+        lite = std::make_unique<qw::LiteEngine> (deess::lite::editionMap(), std::move (owned));
     }
 
     RecordingEngine* full = nullptr;
@@ -136,10 +136,10 @@ struct RowCase
 {
     const char* id;
     const char* label;
-    int kind;
+    qw::Setting::Kind kind;
     float min, max, def;
     const char* unit;
-    int scale;
+    qw::Setting::Scale scale;
 };
 
 const RowCase liteRows[] = {
@@ -333,17 +333,17 @@ TEST (LiteProduct, SteadyBlocksAllocateNothing)
     refill();
     processor->processBlock (buffer, midi);
 
-    int allocations = 0;
-    {
-        qw::test::AllocationCounter counter;
-        for (int block = 0; block < 50; ++block)
+    qw::test::RealTimeProbe probe;
+    probe.measure (
+        [&]
         {
-            refill();
-            processor->processBlock (buffer, midi);
-        }
-        allocations = counter.count();
-    }
-    EXPECT_EQ (allocations, 0);
+            for (int block = 0; block < 50; ++block)
+            {
+                refill();
+                processor->processBlock (buffer, midi);
+            }
+        });
+    EXPECT_EQ (probe.counts().total(), 0);
 }
 
 TEST (LiteProduct, TakesMonoAndStereoButNotSurround)

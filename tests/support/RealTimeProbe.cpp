@@ -8,6 +8,19 @@
 #include <new>
 #include <pthread.h>
 
+// AddressSanitizer brings its own malloc family, which a program cannot replace beside it; there
+// the probe counts operator new and delete and the locks, and the sanitizer keeps the rest.
+#if defined(__SANITIZE_ADDRESS__)
+#define QW_SANITIZED_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QW_SANITIZED_ALLOCATOR 1
+#endif
+#endif
+#ifndef QW_SANITIZED_ALLOCATOR
+#define QW_SANITIZED_ALLOCATOR 0
+#endif
+
 // glibc's own allocator under its public names, so the replacements below can forward to it.
 extern "C"
 {
@@ -17,6 +30,33 @@ extern "C"
     void* __libc_memalign (std::size_t alignment, std::size_t size);
     void __libc_free (void* p);
 }
+
+namespace
+{
+// Where operator new and delete get their memory: glibc's allocator, or the sanitizer's.
+void* systemAllocate (std::size_t size) noexcept
+{
+    return QW_SANITIZED_ALLOCATOR ? std::malloc (size) : __libc_malloc (size);
+}
+
+void* systemAllocateAligned (std::size_t alignment, std::size_t size) noexcept
+{
+    if (QW_SANITIZED_ALLOCATOR)
+    {
+        void* p = nullptr;
+        return posix_memalign (&p, alignment, size) == 0 ? p : nullptr;
+    }
+    return __libc_memalign (alignment, size);
+}
+
+void systemFree (void* p) noexcept
+{
+    if (QW_SANITIZED_ALLOCATOR)
+        std::free (p);
+    else
+        __libc_free (p);
+}
+} // namespace
 
 namespace
 {
@@ -63,7 +103,7 @@ std::atomic<RwCall> realReadLock { nullptr }, realWriteLock { nullptr };
 void* newOrThrow (std::size_t size)
 {
     noteAllocation();
-    if (void* p = __libc_malloc (size == 0 ? 1 : size))
+    if (void* p = systemAllocate (size == 0 ? 1 : size))
         return p;
     throw std::bad_alloc();
 }
@@ -71,7 +111,7 @@ void* newOrThrow (std::size_t size)
 void* alignedNewOrThrow (std::size_t size, std::align_val_t alignment)
 {
     noteAllocation();
-    if (void* p = __libc_memalign (static_cast<std::size_t> (alignment), size == 0 ? 1 : size))
+    if (void* p = systemAllocateAligned (static_cast<std::size_t> (alignment), size == 0 ? 1 : size))
         return p;
     throw std::bad_alloc();
 }
@@ -79,10 +119,11 @@ void* alignedNewOrThrow (std::size_t size, std::align_val_t alignment)
 void release (void* p) noexcept
 {
     noteRelease (p);
-    __libc_free (p);
+    systemFree (p);
 }
 } // namespace
 
+#if ! QW_SANITIZED_ALLOCATOR
 extern "C"
 {
     void* malloc (std::size_t size) noexcept
@@ -126,7 +167,11 @@ extern "C"
     {
         release (p);
     }
+}
+#endif
 
+extern "C"
+{
     int pthread_mutex_lock (pthread_mutex_t* m) noexcept
     {
         noteLock();
@@ -165,13 +210,13 @@ void* operator new[] (std::size_t size)
 void* operator new (std::size_t size, const std::nothrow_t&) noexcept
 {
     noteAllocation();
-    return __libc_malloc (size == 0 ? 1 : size);
+    return systemAllocate (size == 0 ? 1 : size);
 }
 
 void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
 {
     noteAllocation();
-    return __libc_malloc (size == 0 ? 1 : size);
+    return systemAllocate (size == 0 ? 1 : size);
 }
 
 void* operator new (std::size_t size, std::align_val_t alignment)

@@ -11,7 +11,7 @@ struct ScaleCase
 {
     const char* name;
     Setting row;
-    int expected;
+    qw::Setting::Scale expected;
 };
 
 void PrintTo (const ScaleCase& c, std::ostream* out)

@@ -1,0 +1,96 @@
+#include "Programs.h"
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
+
+namespace qw::test
+{
+namespace
+{
+int spawn (const juce::StringArray& command, const char* outPath, const char* errPath)
+{
+    std::vector<std::string> words;
+    for (const auto& a : command)
+        words.push_back (a.toStdString());
+    if (words.empty())
+        return -1;
+    std::vector<char*> argv;
+    for (auto& w : words)
+        argv.push_back (w.data());
+    argv.push_back (nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen (&actions, 1, outPath, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen (&actions, 2, errPath, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    const bool started = posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy (&actions);
+    return started ? (int) pid : -1;
+}
+} // namespace
+
+std::vector<std::string> ProgramResult::errLines() const
+{
+    std::vector<std::string> lines;
+    std::istringstream in (err);
+    for (std::string line; std::getline (in, line);)
+        lines.push_back (line);
+    return lines;
+}
+
+ProgramResult runProgram (const juce::StringArray& command, int timeoutMilliseconds)
+{
+    const auto outFile = juce::File::createTempFile ("out"), errFile = juce::File::createTempFile ("err");
+    ProgramResult run;
+    const int pid = spawn (command, outFile.getFullPathName().toRawUTF8(), errFile.getFullPathName().toRawUTF8());
+    if (pid > 0)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMilliseconds);
+        int status = 0;
+        for (;;)
+        {
+            if (waitpid (pid, &status, WNOHANG) == pid)
+            {
+                run.finished = true;
+                run.code = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+                break;
+            }
+            if (std::chrono::steady_clock::now() > end)
+            {
+                kill (pid, SIGKILL);
+                waitpid (pid, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+    }
+    else
+    {
+        run.err = "could not start " + command[0].toStdString();
+    }
+
+    run.out += outFile.loadFileAsString().toStdString();
+    run.err += errFile.loadFileAsString().toStdString();
+    outFile.deleteFile();
+    errFile.deleteFile();
+    run.output = juce::String::fromUTF8 (run.out.c_str());
+    if (run.output.isNotEmpty() && ! run.output.endsWithChar ('\n') && ! run.err.empty())
+        run.output << "\n";
+    run.output << juce::String::fromUTF8 (run.err.c_str());
+    return run;
+}
+
+int startProgram (const juce::StringArray& command)
+{
+    return spawn (command, "/dev/null", "/dev/null");
+}
+} // namespace qw::test

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <string>
+#include <vector>
+
+namespace qw::test
+{
+struct ProgramResult
+{
+    bool finished = false; // false when it could not start, or ran past its time and was stopped
+    int code = -1;         // its exit status once finished; -1 when a signal ended it
+    std::string out, err;
+    juce::String output; // what it printed on both streams, standard output first
+
+    std::vector<std::string> errLines() const;
+};
+
+// Runs a program (the first word, a path) with the rest as its arguments, its input empty, to its
+// end or for at most the given time, and keeps what it printed.
+ProgramResult runProgram (const juce::StringArray& command, int timeoutMilliseconds = 120000);
+
+// Starts it without waiting, its output thrown away; the process id, or -1.
+int startProgram (const juce::StringArray& command);
+} // namespace qw::test
