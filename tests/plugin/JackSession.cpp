@@ -16,15 +16,16 @@ jack_client_t* openClient (const juce::String& clientName, const juce::String& s
 }
 } // namespace
 
-JackServer::JackServer (const juce::File& scratch)
+JackServer::JackServer (const juce::File& scratch, Mode mode)
     : serverName ("qw" + juce::Uuid().toString().substring (0, 12))
     , logFile (scratch.getChildFile ("jackd.log"))
 {
     // No real-time scheduling: a test machine does not grant it reliably.
-    server = std::make_unique<ProgramRun> (juce::File (QW_JACKD), scratch, logFile,
-                                           juce::StringArray { "--no-realtime", "-t", "5000", "-n", serverName, "-d",
-                                                               "dummy", "-r", juce::String (sampleRate), "-p",
-                                                               juce::String (period) });
+    juce::StringArray arguments { "--no-realtime", "-t", "5000", "-n", serverName };
+    if (mode == Mode::synchronous)
+        arguments.add ("--sync");
+    arguments.addArray ({ "-d", "dummy", "-r", juce::String (sampleRate), "-p", juce::String (period) });
+    server = std::make_unique<ProgramRun> (juce::File (QW_JACKD), scratch, logFile, arguments);
     if (! server->started())
         return;
 
@@ -164,9 +165,9 @@ juce::AudioBuffer<float> JackPlayAndRecord::playAndRecord (const juce::AudioBuff
                                                            std::chrono::milliseconds limit)
 {
     // A period the server could not finish in time (a busy machine, no real-time scheduling)
-    // loses audio on the way: that take is played again, after the program has settled on
+    // may lose audio on the way: that take is played again, after the program has settled on
     // silence once more.
-    for (int take = 0; take < 3; ++take)
+    for (int take = 0; take < 5; ++take)
     {
         if (take > 0)
             std::this_thread::sleep_for (std::chrono::milliseconds (500));
@@ -187,9 +188,10 @@ juce::AudioBuffer<float> JackPlayAndRecord::playAndRecord (const juce::AudioBuff
         if (recordedUpTo.load() < recorded.getNumSamples())
             return {};
         if (xruns.load() == 0)
-            return recorded;
+            break;
     }
-    return {};
+    // The last take stands even with a lost period: the comparison then shows what was lost.
+    return recorded;
 }
 
 int JackPlayAndRecord::play (jack_nframes_t frames, void* context)

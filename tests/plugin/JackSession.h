@@ -20,7 +20,17 @@ class JackServer
 public:
     static constexpr int sampleRate = 48000, period = 512;
 
-    explicit JackServer (const juce::File& scratch);
+    /*  Synchronous, the server waits for every client each period (up to 5 s) rather than going
+        on without a late one, so a busy machine slows the graph down instead of losing audio. With
+        the standalone program in it, a synchronous graph crawled (two seconds of audio took over a
+        minute), so that test keeps the default, asynchronous mode and plays again instead. */
+    enum class Mode
+    {
+        asynchronous,
+        synchronous
+    };
+
+    JackServer (const juce::File& scratch, Mode mode);
     ~JackServer();
     JackServer (const JackServer&) = delete;
     JackServer& operator= (const JackServer&) = delete;
@@ -68,8 +78,8 @@ public:
     // returns the ports they are connected to: the player's first, then the recorder's.
     juce::StringArray waitForConnections (std::chrono::milliseconds limit) const;
 
-    // Plays the signal once and returns what came back, with the given number of samples more;
-    // empty when nothing came back in time, or every take lost periods.
+    // Plays the signal and returns what came back, with the given number of samples more; empty
+    // when nothing came back in time.
     juce::AudioBuffer<float> playAndRecord (const juce::AudioBuffer<float>& signal, int extra,
                                             std::chrono::milliseconds limit);
 

@@ -13,7 +13,7 @@ using namespace qw::test;
 TEST (Jalv, OnJackWithMovedSettingsEqualsTheRenderer)
 {
     ScratchFolder scratch;
-    JackServer server (scratch.get());
+    JackServer server (scratch.get(), JackServer::Mode::synchronous);
     ASSERT_TRUE (server.isRunning()) << server.log();
 
     // jalv reads commands from its standard input and ends at its end: it is given one that stays open.

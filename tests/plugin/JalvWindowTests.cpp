@@ -41,7 +41,7 @@ void drag (int x, int y, int down)
 TEST (JalvWindow, ShowsThePageAndAKnobMovedThereSetsTheHostsPort)
 {
     ScratchFolder scratch;
-    JackServer server (scratch.get());
+    JackServer server (scratch.get(), JackServer::Mode::synchronous);
     ASSERT_TRUE (server.isRunning()) << server.log();
 
     XSession x;

@@ -18,7 +18,7 @@ const juce::String programName = "Verdigo Deess Lite";
 TEST (StandaloneOnJack, JoinsTheGraphUnderItsNameAndPlaysAsTheRenderer)
 {
     ScratchFolder scratch;
-    JackServer server (scratch.get());
+    JackServer server (scratch.get(), JackServer::Mode::asynchronous);
     ASSERT_TRUE (server.isRunning()) << server.log();
 
     // The test's player and recorder come first: the program's audio settings name them as its
