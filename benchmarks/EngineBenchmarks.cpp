@@ -1,5 +1,6 @@
 // The engine's cost per stereo frame: through the Lite wrapper, through the shell's whole
-// processBlock, and per reduction mode on the full engine; and the cost of one report.
+// processBlock, per reduction mode and per instruction-set path on the full engine, over a series
+// of block sizes at 48 kHz and of sample rates at block 512; and the cost of one report.
 
 #include "Values.h"
 
@@ -21,8 +22,8 @@ namespace
 using deess::bench::fullValuesFor;
 using deess::bench::liteDefaults;
 
-constexpr double rates[] = { 44100.0, 48000.0, 96000.0 };
-constexpr int blocks[] = { 32, 128, 512, 2048 };
+constexpr int blocks[] = { 16, 64, 512, 4096 };            // at 48 kHz
+constexpr double rates[] = { 44100.0, 96000.0, 192000.0 }; // at block 512
 
 struct ModeName
 {
@@ -106,11 +107,13 @@ void lite (benchmark::State& state, double fs, int blockSize)
     runEngine (state, *engine, values.data(), fs, blockSize);
 }
 
-void fullEngine (benchmark::State& state, int mode, double fs, int blockSize)
+void fullEngine (benchmark::State& state, int mode, deess::Engine::Path path, double fs, int blockSize)
 {
     deess::Engine engine;
+    engine.usePath (path);
     const auto values = fullValuesFor (mode);
     runEngine (state, engine, values.data(), fs, blockSize);
+    state.SetLabel (deess::Engine::nameOf (engine.path()));
 }
 
 void shell (benchmark::State& state, double fs, int blockSize)
@@ -161,16 +164,28 @@ std::string rateName (double fs)
 void registerAll()
 {
     using benchmark::RegisterBenchmark;
+    constexpr auto widest = deess::Engine::Path::avx512;
 
+    auto rows = [&] (double fs, int n)
+    {
+        const auto suffix = "/" + rateName (fs) + "/" + std::to_string (n);
+        RegisterBenchmark (("lite" + suffix).c_str(), lite, fs, n);
+        RegisterBenchmark (("shell" + suffix).c_str(), shell, fs, n);
+        RegisterBenchmark (("engine_split" + suffix).c_str(), fullEngine, deess::splitBand, widest, fs, n);
+    };
+    for (const int n : blocks)
+        rows (48000.0, n);
     for (const double fs : rates)
-        for (const int n : blocks)
-        {
-            const auto suffix = "/" + rateName (fs) + "/" + std::to_string (n);
-            RegisterBenchmark (("lite" + suffix).c_str(), lite, fs, n);
-            RegisterBenchmark (("shell" + suffix).c_str(), shell, fs, n);
-            for (const auto& m : modes)
-                RegisterBenchmark ((std::string ("engine_") + m.name + suffix).c_str(), fullEngine, m.mode, fs, n);
-        }
+        rows (fs, 512);
+
+    for (const auto& m : modes)
+        if (m.mode != deess::splitBand)
+            RegisterBenchmark ((std::string ("engine_") + m.name + "/48000/512").c_str(), fullEngine, m.mode, widest,
+                               48000.0, 512);
+    for (const auto path : deess::Engine::allPaths)
+        if (deess::Engine::canRun (path))
+            RegisterBenchmark ((std::string ("engine_split_") + deess::Engine::nameOf (path) + "/48000/512").c_str(),
+                               fullEngine, deess::splitBand, path, 48000.0, 512);
 
     for (const double fs : { 48000.0, 96000.0 })
         RegisterBenchmark (("report/" + rateName (fs)).c_str(), report, fs)->Unit (benchmark::kMicrosecond);
@@ -185,6 +200,11 @@ int main (int argc, char** argv)
 
     registerAll();
     benchmark::Initialize (&argc, argv);
+    {
+        deess::Engine probe;
+        probe.prepare (48000.0, 512, 2);
+        benchmark::AddCustomContext ("engine_path", deess::Engine::nameOf (probe.path()));
+    }
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
         return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -1,13 +1,17 @@
-// Our engine beside the LV2 de-essers a Linux user can install, in one run, on one signal and
-// one block size: each pass times every contender once, in an order that turns from pass to
-// pass, so that whatever else the machine does falls on all of them alike.
+// Ours beside the LV2 de-essers a Linux user can install, in one run, on one signal, for each
+// block size asked: through the shell as hosts run it, as the LV2 plug-in through the same lilv
+// host as the peers, and the engine alone. Each pass times every contender once, in an order
+// that turns from pass to pass, so that whatever else the machine does falls on all of them
+// alike. With several block sizes, a fit of the cost against the block size splits it into a
+// fixed cost per call and a cost per frame.
 //
-//     deess-peers [--block N] [--passes N] SIGNAL
+//     deess-peers [--block N]... [--passes N] SIGNAL
 
 #include "Lv2Host.h"
 #include "Values.h"
 
 #include <QwFx/Biquad.h>
+#include <QwShell/ShellProcessor.h>
 #include <deess-lite/Plugin.h>
 #include <deess-render/AudioFiles.h>
 #include <deess/Engine.h>
@@ -69,6 +73,28 @@ private:
     std::vector<float> values;
     juce::AudioBuffer<float> buffer;
     const qw::HostInfo host;
+};
+
+// The whole plug-in as a host runs it: the shell's processBlock around the Lite engine.
+class OurShell final : public Contender
+{
+public:
+    OurShell (double fs, int block) : processor (deess::lite::definition()), buffer (2, block)
+    {
+        processor.setRateAndBufferSizeDetails (fs, block);
+        processor.prepareToPlay (fs, block);
+        buffer.clear();
+    }
+
+    float* input (int channel) override { return buffer.getWritePointer (channel); }
+    void run (int) override { processor.processBlock (buffer, midi); }
+    const float* output (int channel) const override { return buffer.getReadPointer (channel); }
+    int latency() const override { return processor.getLatencySamples(); }
+
+private:
+    qw::ShellProcessor processor;
+    juce::AudioBuffer<float> buffer;
+    juce::MidiBuffer midi;
 };
 
 class Peer final : public Contender
@@ -136,7 +162,7 @@ std::vector<Setup> peerSetups()
 }
 
 // Energy of one channel after a fourth-order filter, skipping the first tenth of a second.
-double bandEnergy (const std::vector<float>& x, int type, double f, double fs)
+double bandEnergy (const std::vector<float>& x, qw::fx::FilterType type, double f, double fs)
 {
     const auto section = qw::fx::biquad (type, f, 0.7071067811865476, fs);
     double energy = 0.0;
@@ -199,10 +225,10 @@ void measureEffect (Contender& c, const juce::AudioBuffer<float>& signal, int bl
         }
     }
     using qw::fx::FilterType;
-    c.highChange = changeDb (bandEnergy (out, (int) FilterType::highPass, 5000.0, fs),
-                             bandEnergy (in, (int) FilterType::highPass, 5000.0, fs));
-    c.lowChange = changeDb (bandEnergy (out, (int) FilterType::lowPass, 2000.0, fs),
-                            bandEnergy (in, (int) FilterType::lowPass, 2000.0, fs));
+    c.highChange = changeDb (bandEnergy (out, FilterType::highPass, 5000.0, fs),
+                             bandEnergy (in, FilterType::highPass, 5000.0, fs));
+    c.lowChange =
+        changeDb (bandEnergy (out, FilterType::lowPass, 2000.0, fs), bandEnergy (in, FilterType::lowPass, 2000.0, fs));
 }
 
 double minimum (std::vector<double> v)
@@ -219,28 +245,124 @@ double median (std::vector<double> v)
 
 int usage (const char* message)
 {
-    std::fprintf (stderr, "deess-peers: %s\nusage: deess-peers [--block N] [--passes N] SIGNAL\n", message);
+    std::fprintf (stderr, "deess-peers: %s\nusage: deess-peers [--block N]... [--passes N] SIGNAL\n", message);
     return 2;
+}
+
+constexpr const char* ourLv2 = "urn:quarrow:verdigo-deess-lite";
+
+struct Row
+{
+    std::string name;
+    bool ours;
+    std::vector<double> medians; // one per block size
+};
+
+// The contenders for one block size, ours first: the shell is what the ratios are of.
+std::vector<std::unique_ptr<Contender>> contendersFor (Lv2World& world, double fs, int block, std::string& error)
+{
+    std::vector<std::unique_ptr<Contender>> contenders;
+    auto add = [&] (std::unique_ptr<Contender> c, const char* label, bool ours)
+    {
+        c->name = label;
+        c->ours = ours;
+        contenders.push_back (std::move (c));
+    };
+    auto addOurs = [&] (const char* label, std::unique_ptr<qw::Engine> engine, std::vector<float> values)
+    { add (std::make_unique<OurEngine> (std::move (engine), std::move (values), fs, block), label, true); };
+
+    add (std::make_unique<OurShell> (fs, block), "Verdigo Deess Lite, through the shell", true);
+    std::string why;
+    if (auto plugin = Lv2Plugin::load (world, ourLv2, fs, block, why))
+    {
+        plugin->activate();
+        add (std::make_unique<Peer> (std::move (plugin)), "Verdigo Deess Lite, LV2 through lilv", true);
+    }
+    else
+    {
+        std::printf ("(our LV2 plug-in is not loaded: %s)\n", why.c_str());
+    }
+    addOurs ("  engine through the Lite wrapper", deess::lite::makeEngine(), liteDefaults());
+    addOurs ("  full engine, wideband", std::make_unique<deess::Engine>(), fullValuesFor (deess::wideband));
+    addOurs ("  full engine, dynamic bell", std::make_unique<deess::Engine>(), fullValuesFor (deess::dynamicBell));
+
+    for (const auto& setup : peerSetups())
+    {
+        auto plugin = Lv2Plugin::load (world, setup.uri, fs, block, error);
+        if (plugin == nullptr)
+            return {};
+        for (const auto& [symbol, value] : setup.controls)
+            if (! plugin->set (symbol, value))
+            {
+                error = plugin->name() + " has no control " + symbol;
+                return {};
+            }
+        plugin->activate();
+        add (std::make_unique<Peer> (std::move (plugin)), setup.label, false);
+    }
+    return contenders;
+}
+
+void printRatios (const char* what, const Contender& ours, const Contender& cheapest)
+{
+    std::printf ("  %-42s %.2f at the minimum, %.2f at the median\n", what,
+                 minimum (ours.nsPerFrame) / minimum (cheapest.nsPerFrame),
+                 median (ours.nsPerFrame) / median (cheapest.nsPerFrame));
+}
+
+// Least squares of ns per frame against 1 / block: the constant over the block is the cost of a
+// call, the rest the cost of a frame.
+void printFit (const std::vector<Row>& rows, const std::vector<int>& blocks)
+{
+    std::printf ("Fit over blocks");
+    for (const int b : blocks)
+        std::printf (" %d", b);
+    std::printf (" (medians): ns per frame = per frame + per call / block\n");
+    std::printf ("%-42s %10s %10s\n", "", "per call", "per frame");
+    const double count = (double) blocks.size();
+    for (const auto& row : rows)
+    {
+        double sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0;
+        for (size_t k = 0; k < blocks.size(); ++k)
+        {
+            const double x = 1.0 / blocks[k], y = row.medians[k];
+            sx += x;
+            sy += y;
+            sxx += x * x;
+            sxy += x * y;
+        }
+        const double perCall = (count * sxy - sx * sy) / (count * sxx - sx * sx);
+        const double perFrame = (sy - perCall * sx) / count;
+        std::printf ("%-42s %10.1f %10.2f\n", row.name.c_str(), perCall, perFrame);
+    }
 }
 
 int run (int argc, char** argv)
 {
-    int block = 512, passes = 21;
+    std::vector<int> blocks;
+    int passes = 21;
     std::string path;
     for (int i = 1; i < argc; ++i)
     {
         const std::string arg = argv[i];
-        if ((arg == "--block" || arg == "--passes") && i + 1 < argc)
-            (arg == "--block" ? block : passes) = std::atoi (argv[++i]);
+        if (arg == "--block" && i + 1 < argc)
+            blocks.push_back (std::atoi (argv[++i]));
+        else if (arg == "--passes" && i + 1 < argc)
+            passes = std::atoi (argv[++i]);
         else if (path.empty() && ! arg.empty() && arg[0] != '-')
             path = arg;
         else
             return usage (("unexpected argument " + arg).c_str());
     }
+    if (blocks.empty())
+        blocks.push_back (512);
     if (path.empty())
         return usage ("no signal given");
-    if (block < 1 || block > 8192 || passes < 1)
-        return usage ("--block takes 1 to 8192 samples and --passes at least 1");
+    for (const int block : blocks)
+        if (block < 1 || block > 8192)
+            return usage ("--block takes 1 to 8192 samples");
+    if (passes < 1)
+        return usage ("--passes takes at least 1");
 
     juce::String error;
     auto source = deess::render::FileSource::open (juce::File::getCurrentWorkingDirectory().getChildFile (path), error);
@@ -251,73 +373,77 @@ int run (int argc, char** argv)
     source->read (signal, signal.getNumSamples());
     if (source->channels() == 1)
         signal.copyFrom (1, 0, signal, 0, 0, signal.getNumSamples());
-    const int frames = signal.getNumSamples() / block * block;
-    if (frames == 0)
-        return usage ("the signal is shorter than one block");
+
+    {
+        deess::Engine probe;
+        probe.prepare (fs, 512, 2);
+        std::printf ("Engine path: %s\n", deess::Engine::nameOf (probe.path()));
+    }
 
     // The world outlives the instances made from it.
     Lv2World world;
-    std::vector<std::unique_ptr<Contender>> contenders;
-    auto addOurs = [&] (const char* label, std::unique_ptr<qw::Engine> engine, std::vector<float> values)
+    std::vector<Row> rows;
+    for (const int block : blocks)
     {
-        auto c = std::make_unique<OurEngine> (std::move (engine), std::move (values), fs, block);
-        c->name = label;
-        c->ours = true;
-        contenders.push_back (std::move (c));
-    };
-    addOurs ("Verdigo Deess Lite (split band)", deess::lite::makeEngine(), liteDefaults());
-    addOurs ("  full engine, wideband", std::make_unique<deess::Engine>(), fullValuesFor (deess::wideband));
-    addOurs ("  full engine, dynamic bell", std::make_unique<deess::Engine>(), fullValuesFor (deess::dynamicBell));
+        const int frames = signal.getNumSamples() / block * block;
+        if (frames == 0)
+            return usage ("the signal is shorter than one block");
 
-    for (const auto& setup : peerSetups())
-    {
         std::string why;
-        auto plugin = Lv2Plugin::load (world, setup.uri, fs, block, why);
-        if (plugin == nullptr)
+        auto contenders = contendersFor (world, fs, block, why);
+        if (contenders.empty())
             return usage (why.c_str());
-        for (const auto& [symbol, value] : setup.controls)
-            if (! plugin->set (symbol, value))
-                return usage ((plugin->name() + " has no control " + symbol).c_str());
-        plugin->activate();
-        auto c = std::make_unique<Peer> (std::move (plugin));
-        c->name = setup.label;
-        contenders.push_back (std::move (c));
-    }
 
-    for (auto& c : contenders)
-        measureEffect (*c, signal, block, fs);
+        for (auto& c : contenders)
+            measureEffect (*c, signal, block, fs);
 
-    const auto count = contenders.size();
-    for (int p = 0; p < passes; ++p)
+        const auto count = contenders.size();
+        for (int p = 0; p < passes; ++p)
+            for (size_t k = 0; k < count; ++k)
+            {
+                auto& c = *contenders[(k + (size_t) p) % count];
+                c.nsPerFrame.push_back (passSeconds (c, signal, block) * 1e9 / frames);
+            }
+
+        const auto& reference = *contenders.front();
+        const double ourMin = minimum (reference.nsPerFrame), ourMedian = median (reference.nsPerFrame);
+
+        std::printf ("\nPeer comparison: %s, %.0f Hz stereo, %.1f s, block %d, %d passes, denormals flushed\n",
+                     path.c_str(), fs, frames / fs, block, passes);
+        std::printf ("%-42s %21s %15s %17s %8s\n", "", "ns per stereo frame", "shell / this", "change, dB", "latency");
+        std::printf ("%-42s %10s %10s %7s %7s %8s %8s %8s\n", "", "min", "median", "min", "median", ">5 kHz", "<2 kHz",
+                     "samples");
+        const Contender* cheapest = nullptr;
+        const Contender* lv2 = nullptr;
         for (size_t k = 0; k < count; ++k)
         {
-            auto& c = *contenders[(k + (size_t) p) % count];
-            c.nsPerFrame.push_back (passSeconds (c, signal, block) * 1e9 / frames);
+            const auto& c = contenders[k];
+            const double lo = minimum (c->nsPerFrame), mid = median (c->nsPerFrame);
+            if (! c->ours && (cheapest == nullptr || lo < minimum (cheapest->nsPerFrame)))
+                cheapest = c.get();
+            if (c->name.find ("LV2") != std::string::npos)
+                lv2 = c.get();
+            std::printf ("%-42s %10.1f %10.1f %7.2f %7.2f %8.1f %8.1f %8d\n", c->name.c_str(), lo, mid, ourMin / lo,
+                         ourMedian / mid, c->highChange, c->lowChange, c->latency());
+            if (rows.size() < count)
+                rows.push_back ({ c->name, c->ours, {} });
+            rows[k].medians.push_back (mid);
         }
-
-    const auto& reference = *contenders.front();
-    const double ourMin = minimum (reference.nsPerFrame), ourMedian = median (reference.nsPerFrame);
-
-    std::printf ("Peer comparison: %s, %.0f Hz stereo, %.1f s, block %d, %d passes, denormals flushed\n", path.c_str(),
-                 fs, frames / fs, block, passes);
-    std::printf ("%-40s %21s %15s %17s %8s\n", "", "ns per stereo frame", "ours / this", "change, dB", "latency");
-    std::printf ("%-40s %10s %10s %7s %7s %8s %8s %8s\n", "", "min", "median", "min", "median", ">5 kHz", "<2 kHz",
-                 "samples");
-    const Contender* cheapest = nullptr;
-    for (const auto& c : contenders)
-    {
-        const double lo = minimum (c->nsPerFrame), mid = median (c->nsPerFrame);
-        if (! c->ours && (cheapest == nullptr || lo < minimum (cheapest->nsPerFrame)))
-            cheapest = c.get();
-        std::printf ("%-40s %10.1f %10.1f %7.2f %7.2f %8.1f %8.1f %8d\n", c->name.c_str(), lo, mid, ourMin / lo,
-                     ourMedian / mid, c->highChange, c->lowChange, c->latency());
+        if (cheapest != nullptr)
+        {
+            std::printf ("Cheapest peer at block %d: %s. Ours / cheapest:\n", block, cheapest->name.c_str());
+            printRatios ("through the shell", reference, *cheapest);
+            if (lv2 != nullptr)
+                printRatios ("the LV2 plug-in through lilv", *lv2, *cheapest);
+        }
     }
-    if (cheapest != nullptr)
-        std::printf ("\nCheapest peer: %s. Ours (split band, block %d) / cheapest: %.2f at the minimum, %.2f at the "
-                     "median.\n",
-                     cheapest->name.c_str(), block, ourMin / minimum (cheapest->nsPerFrame),
-                     ourMedian / median (cheapest->nsPerFrame));
     std::printf ("Change: the energy above 5 kHz and below 2 kHz, output against input (what was taken).\n");
+
+    if (blocks.size() > 1)
+    {
+        std::printf ("\n");
+        printFit (rows, blocks);
+    }
     return 0;
 }
 } // namespace

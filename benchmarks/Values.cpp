@@ -18,7 +18,7 @@ std::vector<float> fullValuesFor (int mode)
     const auto map = deess::lite::editionMap();
     std::vector<float> full (map.fixedValues.size(), 0.0f);
     map.apply (liteDefaults().data(), full.data());
-    full[(size_t) deess::mode] = (float) mode;
+    full[(size_t) deess::at (deess::Index::mode)] = (float) mode;
     return full;
 }
 } // namespace deess::bench

@@ -14,10 +14,10 @@ struct Row
 };
 
 constexpr Row rows[] = {
-    { freq, "Frequency" },
-    { thr, "Threshold" },
-    { range, "Range" },
-    { bypass, "Bypass" },
+    { Index::freq, "Frequency" },
+    { Index::thr, "Threshold" },
+    { Index::range, "Range" },
+    { Index::bypass, "Bypass" },
 };
 
 // A choice row's value for the option of that name.
@@ -43,7 +43,7 @@ const qw::Settings& settings()
 
 int fullIndexOf (int liteIndex)
 {
-    return rows[liteIndex].full;
+    return at (rows[liteIndex].full);
 }
 
 qw::EditionMap editionMap()
@@ -51,12 +51,12 @@ qw::EditionMap editionMap()
     qw::EditionMap map;
     for (const auto& row : deess::settings())
         map.fixedValues.push_back (row.def);
-    map.fixedValues[mode] = static_cast<float> (splitBand);
-    map.fixedValues[detect] = option (detect, "Relative");
+    map.fixedValues[(size_t) at (Index::mode)] = static_cast<float> (splitBand);
+    map.fixedValues[(size_t) at (Index::detect)] = option (Index::detect, "Relative");
 
     int liteIndex = 0;
     for (const auto& row : rows)
-        map.entries.push_back (qw::EditionMap::copyTo (liteIndex++, row.full));
+        map.entries.push_back (qw::EditionMap::copyTo (liteIndex++, at (row.full)));
     return map;
 }
 

@@ -11,18 +11,13 @@ constexpr double butterworthQ = 0.7071067811865476;
 constexpr double fourthOrderQ1 = 0.5411961;
 constexpr double fourthOrderQ2 = 1.3065630;
 
-constexpr int lowPassType = static_cast<int> (qw::fx::FilterType::lowPass);
-constexpr int highPassType = static_cast<int> (qw::fx::FilterType::highPass);
-constexpr int bandPassType = static_cast<int> (qw::fx::FilterType::bandPass);
+constexpr auto lowPassType = qw::fx::FilterType::lowPass;
+constexpr auto highPassType = qw::fx::FilterType::highPass;
+constexpr auto bandPassType = qw::fx::FilterType::bandPass;
 
-void place (Design& d, int at, const qw::fx::Section& s) noexcept
+void put (Design& d, int at, const qw::fx::Section& s) noexcept
 {
     std::copy (s.begin(), s.end(), d.begin() + at);
-}
-
-double tidy (double v) noexcept
-{
-    return std::isfinite (v) && std::abs (v) >= 1e-20 ? v : 0.0;
 }
 } // namespace
 
@@ -50,27 +45,14 @@ Design design (double frequency, double widthOctaves, double fs) noexcept
         qw::fx::magnitude (sh1, fm, fs) * qw::fx::magnitude (sh2, fm, fs) * qw::fx::magnitude (slp, fm, fs);
 
     Design d {};
-    place (d, h1, sh1);
-    place (d, h2, sh2);
-    place (d, lp, slp);
-    place (d, lo, qw::fx::biquad (lowPassType, edges.lower, butterworthQ, fs));
-    place (d, hi, qw::fx::biquad (highPassType, edges.lower, butterworthQ, fs));
-    place (d, bp, qw::fx::biquad (bandPassType, frequency, bellQ (widthOctaves), fs));
-    d[norm] = 1.0 / std::max (1e-6, passed);
+    put (d, place::h1, sh1);
+    put (d, place::h2, sh2);
+    put (d, place::lp, slp);
+    put (d, place::lo, qw::fx::biquad (lowPassType, edges.lower, butterworthQ, fs));
+    put (d, place::hi, qw::fx::biquad (highPassType, edges.lower, butterworthQ, fs));
+    put (d, place::bp, qw::fx::biquad (bandPassType, frequency, bellQ (widthOctaves), fs));
+    d[place::norm] = 1.0 / std::max (1e-6, passed);
     return d;
-}
-
-void SectionMemory::clear() noexcept
-{
-    x1 = x2 = y1 = y2 = 0.0;
-}
-
-void SectionMemory::clean() noexcept
-{
-    x1 = tidy (x1);
-    x2 = tidy (x2);
-    y1 = tidy (y1);
-    y2 = tidy (y2);
 }
 
 void Slide::forget() noexcept
@@ -93,6 +75,7 @@ bool Slide::follow (double logFrequency, double widthOctaves, double fs) noexcep
     cNow = design (std::exp (logFrequency), widthOctaves, fs);
     lfUsed = logFrequency;
     wUsed = widthOctaves;
+    ++designs;
 
     moving = designed;
     if (! designed)

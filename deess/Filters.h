@@ -3,6 +3,7 @@
 #include <QwFx/Biquad.h>
 
 #include <array>
+#include <cmath>
 
 namespace deess
 {
@@ -18,18 +19,12 @@ BandEdges bandEdges (double frequency, double widthOctaves) noexcept;
 // Q of a band-pass whose bandwidth is the given number of octaves (not yet floored).
 double bellQ (double widthOctaves) noexcept;
 
-// Places of the sections in one design, five numbers each (b0, b1, b2, a1, a2), then NORM.
-enum Place : int
+// Where the sections stand in one design, five numbers each (b0, b1, b2, a1, a2), then NORM.
+namespace place
 {
-    h1 = 0,
-    h2 = 5,
-    lp = 10,
-    lo = 15,
-    hi = 20,
-    bp = 25,
-    norm = 30,
-    designSize = 31
-};
+constexpr int h1 = 0, h2 = 5, lp = 10, lo = 15, hi = 20, bp = 25, norm = 30;
+}
+constexpr int designSize = 31;
 
 using Design = std::array<double, designSize>;
 
@@ -37,26 +32,25 @@ using Design = std::array<double, designSize>;
 // Linkwitz-Riley crossover at the lower edge (LO, HI), and the bell at the frequency (BP).
 Design design (double frequency, double widthOctaves, double fs) noexcept;
 
-// One section's memory in direct form I: its coefficients may change under a running signal
-// without the clicks a transposed form makes.
+// One section's memory in direct form I (the last two inputs and outputs): its coefficients
+// may change under a running signal without the clicks a transposed form makes.
 struct SectionMemory
 {
     double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
 
-    double step (const double* c, double x) noexcept
-    {
-        const double y = c[0] * x + c[1] * x1 + c[2] * x2 - c[3] * y1 - c[4] * y2;
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        return y;
-    }
-
-    void clear() noexcept;
+    void clear() noexcept { x1 = x2 = y1 = y2 = 0.0; }
 
     // Broken or denormal-small numbers become 0, so one bad sample cannot keep the filter broken.
-    void clean() noexcept;
+    void clean() noexcept
+    {
+        x1 = tidy (x1);
+        x2 = tidy (x2);
+        y1 = tidy (y1);
+        y2 = tidy (y2);
+    }
+
+private:
+    static double tidy (double v) noexcept { return std::isfinite (v) && std::abs (v) >= 1e-20 ? v : 0.0; }
 };
 
 /*  Follows a moving frequency and width: at most one redesign per block, and across the block
@@ -78,6 +72,9 @@ public:
     void settle() noexcept;
 
     bool sliding() const noexcept { return moving; }
+
+    // Counts the designs made, so that what is derived from one can be kept until the next.
+    int version() const noexcept { return designs; }
     const Design& current() const noexcept { return cNow; }
     const Design& previous() const noexcept { return cWas; }
 
@@ -85,5 +82,6 @@ private:
     Design cWas {}, cNow {}, cc {};
     double lfUsed = -1.0, wUsed = -1.0;
     bool designed = false, moving = false;
+    int designs = 0;
 };
 } // namespace deess

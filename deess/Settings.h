@@ -6,7 +6,7 @@ namespace deess
 {
 // Places of the de-esser's settings in every values array. MIX, OUTPUT and BYPASS stand
 // where the frame expects them.
-enum Index : int
+enum class Index : int
 {
     freq = 0,
     width,
@@ -22,6 +22,14 @@ enum Index : int
     bypass,
     count
 };
+
+// The number of settings, and a setting's place as an array index.
+constexpr int settingCount = static_cast<int> (Index::count);
+
+constexpr int at (Index index) noexcept
+{
+    return static_cast<int> (index);
+}
 
 enum Mode : int
 {

@@ -31,7 +31,7 @@ struct Responses : testing::TestWithParam<Point>
 TEST_P (Responses, MagnitudeAtKnownPoints)
 {
     const auto& c = GetParam();
-    const auto section = biquad (c.type, c.f, c.q, c.fs, c.gainDb);
+    const auto section = biquad (static_cast<FilterType> (c.type), c.f, c.q, c.fs, c.gainDb);
     EXPECT_NEAR (magnitude (section, c.probe, c.fs), c.expected, 1e-9);
 }
 
@@ -80,8 +80,8 @@ struct Clamping : testing::TestWithParam<Clamp>
 TEST_P (Clamping, OutOfRangeFrequencyAndQAreLimited)
 {
     const auto& c = GetParam();
-    const auto clamped = biquad (c.type, c.f, c.q, c.fs, 3.0);
-    const auto reference = biquad (c.type, c.sameF, c.sameQ, c.fs, 3.0);
+    const auto clamped = biquad (static_cast<FilterType> (c.type), c.f, c.q, c.fs, 3.0);
+    const auto reference = biquad (static_cast<FilterType> (c.type), c.sameF, c.sameQ, c.fs, 3.0);
     for (size_t i = 0; i < clamped.size(); ++i)
         EXPECT_DOUBLE_EQ (clamped[i], reference[i]) << "coefficient " << i;
 
@@ -104,7 +104,7 @@ TEST (Biquad, SectionIsNormalisedToUnitA0)
     // With a0 = 1 the low-pass numerator is exactly (1 - cos w) / 2 over (1 + alpha).
     const double w = 2.0 * std::acos (-1.0) * 1000.0 / 48000.0;
     const double alpha = std::sin (w) / (2.0 * 0.5);
-    const auto s = biquad (0, 1000.0, 0.5, 48000.0);
+    const auto s = biquad (FilterType::lowPass, 1000.0, 0.5, 48000.0);
     EXPECT_NEAR (s[0], (1.0 - std::cos (w)) / 2.0 / (1.0 + alpha), 1e-15);
     EXPECT_NEAR (s[3], -2.0 * std::cos (w) / (1.0 + alpha), 1e-15);
     EXPECT_NEAR (s[4], (1.0 - alpha) / (1.0 + alpha), 1e-15);
@@ -113,7 +113,7 @@ TEST (Biquad, SectionIsNormalisedToUnitA0)
 TEST (Magnitude, FrequencyIsNotLimited)
 {
     // Past Nyquist the response folds back: fs - f answers as f does.
-    const auto s = biquad (2, 3000.0, 1.0, 48000.0);
+    const auto s = biquad (FilterType::bandPass, 3000.0, 1.0, 48000.0);
     EXPECT_NEAR (magnitude (s, 45000.0, 48000.0), magnitude (s, 3000.0, 48000.0), 1e-12);
     EXPECT_NEAR (magnitude (s, 45000.0, 48000.0), 1.0, 1e-9);
 }

@@ -354,6 +354,46 @@ INSTANTIATE_TEST_SUITE_P (Latencies, DryDelay,
                                            // A block longer than prepared is processed whole.
                                            DelayCase { 5, 64, { 64, 300, 64 } }, DelayCase { 0, 16, { 500 } }));
 
+// While the shell's own bypass is off only its delay ring keeps up; switched on later, the dry
+// copy is still the input delayed by the latency, from the first sample of the cross-fade on,
+// whatever the block sizes were meanwhile.
+TEST_F (AudioPath, TheDryCopyKeepsUpWhileTheShellsBypassIsOff)
+{
+    for (const int latency : { 0, 5, 100 })
+    {
+        qw::ShellProcessor processor (shellDefinition (latency));
+        processor.prepareToPlay (1000.0, 32); // the cross-fade takes 20 samples at 1 kHz
+        engineOf (processor).outputGain = 0.0f;
+
+        int t = 0;
+        float ramp = 0.0f;
+        const std::vector<int> blocks { 32, 7, 150, 1, 32, 3, 150, 64, 32 };
+        for (size_t b = 0; b < blocks.size(); ++b)
+        {
+            const bool on = b >= 5;
+            setValue (processor, "bypass", on ? 1.0f : 0.0f);
+            const int n = blocks[b];
+            juce::AudioBuffer<float> buffer (2, n);
+            for (int i = 0; i < n; ++i)
+            {
+                buffer.setSample (0, i, static_cast<float> (t + i + 1));
+                buffer.setSample (1, i, -static_cast<float> (t + i + 1));
+            }
+            process (processor, buffer);
+
+            for (int i = 0; i < n && on; ++i)
+            {
+                ramp = std::min (1.0f, ramp + 1.0f / 20.0f);
+                const auto source = t + i - latency;
+                const auto expected = source >= 0 ? static_cast<float> (source + 1) * ramp : 0.0f;
+                ASSERT_EQ (buffer.getSample (0, i), expected) << "latency " << latency << ", sample " << t + i;
+                ASSERT_EQ (buffer.getSample (1, i), -expected) << "latency " << latency << ", sample " << t + i;
+            }
+            t += n;
+        }
+    }
+}
+
 // Moving the ring position after a block divided by the ring's delay, which is 0 when the engine
 // reported no latency at prepare.
 TEST_F (AudioPath, NoLatencyAtPrepareLeavesTheDryCopyUndelayed)

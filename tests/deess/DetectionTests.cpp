@@ -23,12 +23,12 @@ class HoldSpan : public testing::TestWithParam<int>
 TEST_P (HoldSpan, AClickIsHeldForSpanPlusOneSamples)
 {
     const int span = GetParam();
-    deess::Hold hold;
+    deess::RunningMax hold;
     hold.resize (512);
-    double now = 0.0;
+    hold.begin (span);
     std::vector<double> out;
     for (int i = 0; i < 1200; ++i)
-        out.push_back (hold.push (i == 100 ? 5.0 : 0.0, now += 1.0, span));
+        out.push_back (hold.push (deess::both (i == 100 ? 5.0 : 0.0))[0]);
 
     for (int i = 0; i < 1200; ++i)
         EXPECT_EQ (out[(size_t) i], i >= 100 && i <= 100 + span ? 5.0 : 0.0) << i;
@@ -41,15 +41,17 @@ TEST (Hold, IsTheMaximumOfTheLastSpanPlusOneValues)
     const auto values = qw::test::noise (1.0, 6000, 5);
     for (const int span : { 1, 7, 37, 62 })
     {
-        deess::Hold hold;
+        deess::RunningMax hold;
         hold.resize (64);
-        double now = 0.0;
+        hold.begin (span);
         for (size_t i = 0; i < values.size(); ++i)
         {
-            const double got = hold.push (values[i], now += 1.0, span);
-            const size_t first = i >= (size_t) span ? i - (size_t) span : 0;
-            const double want = *std::max_element (values.begin() + (long) first, values.begin() + (long) i + 1);
-            ASSERT_EQ (got, want) << span << " " << i;
+            // The second lane holds the values negated, so its maximum is the minimum.
+            const auto pushed = hold.push (deess::Pair { values[i], -values[i] });
+            const auto first = values.begin() + (long) (i >= (size_t) span ? i - (size_t) span : 0);
+            const auto last = values.begin() + (long) i + 1;
+            ASSERT_EQ (pushed[0], *std::max_element (first, last)) << span << " " << i;
+            ASSERT_EQ (-pushed[1], *std::min_element (first, last)) << span << " " << i;
         }
     }
 }

@@ -82,13 +82,14 @@ class AgainstReference : public testing::TestWithParam<Course>
 {
 };
 
-TEST_P (AgainstReference, EverySampleAndEveryReportMatchThePlainLoop)
+// The course through one of the engine's paths beside the reference.
+void runCourse (const Course& course, Engine::Path path)
 {
-    const auto& course = GetParam();
     const auto input = material (course.fs);
     const size_t length = input.left.size();
 
     Engine engine;
+    engine.usePath (path);
     ReferenceEngine reference;
     auto values = course.start;
     ASSERT_EQ (prepare (engine, course.fs, values), prepare (reference, course.fs, values));
@@ -145,6 +146,18 @@ TEST_P (AgainstReference, EverySampleAndEveryReportMatchThePlainLoop)
 
     EXPECT_EQ (next, course.moves.size()) << "every move was made";
     EXPECT_LE (worst, 1e-9);
+    EXPECT_EQ (engine.path(), path);
+}
+
+// Every path the processor can run, the baseline among them.
+TEST_P (AgainstReference, EverySampleAndEveryReportMatchThePlainLoop)
+{
+    for (const auto path : Engine::allPaths)
+        if (Engine::canRun (path))
+        {
+            SCOPED_TRACE (Engine::nameOf (path));
+            runCourse (GetParam(), path);
+        }
 }
 
 Values start (std::initializer_list<std::pair<Index, float>> changes)

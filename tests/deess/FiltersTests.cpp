@@ -1,3 +1,4 @@
+#include "ReferenceEngine.h"
 #include "Rig.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@ namespace
 {
 using deess::Design;
 using deess::test::pi;
+using deess::test::step;
 
 constexpr double halfPower = 0.70710678118654752;
 
@@ -37,12 +39,13 @@ TEST_P (DesignEdges, SectionsSitAtTheBandEdges)
     EXPECT_NEAR (edges.lower, c.lower, 0.05);
 
     const auto d = deess::design (c.frequency, c.width, c.fs);
-    const double detectorHigh = qw::fx::magnitude (deess::test::sectionOf (d, deess::h1), c.lower, c.fs)
-        * qw::fx::magnitude (deess::test::sectionOf (d, deess::h2), c.lower, c.fs);
+    const double detectorHigh = qw::fx::magnitude (deess::test::sectionOf (d, deess::place::h1), c.lower, c.fs)
+        * qw::fx::magnitude (deess::test::sectionOf (d, deess::place::h2), c.lower, c.fs);
     EXPECT_NEAR (detectorHigh, halfPower, 1e-4);
-    EXPECT_NEAR (qw::fx::magnitude (deess::test::sectionOf (d, deess::lp), c.upperInForce, c.fs), halfPower, 1e-4);
-    EXPECT_NEAR (qw::fx::magnitude (deess::test::sectionOf (d, deess::lo), c.lower, c.fs), halfPower, 1e-4);
-    EXPECT_NEAR (qw::fx::magnitude (deess::test::sectionOf (d, deess::hi), c.lower, c.fs), halfPower, 1e-4);
+    EXPECT_NEAR (qw::fx::magnitude (deess::test::sectionOf (d, deess::place::lp), c.upperInForce, c.fs), halfPower,
+                 1e-4);
+    EXPECT_NEAR (qw::fx::magnitude (deess::test::sectionOf (d, deess::place::lo), c.lower, c.fs), halfPower, 1e-4);
+    EXPECT_NEAR (qw::fx::magnitude (deess::test::sectionOf (d, deess::place::hi), c.lower, c.fs), halfPower, 1e-4);
 }
 
 INSTANTIATE_TEST_SUITE_P (Bands, DesignEdges,
@@ -81,10 +84,10 @@ TEST_P (BellQ, FollowsTheWidth)
 
     const double fs = 48000.0, f = 3000.0;
     const auto d = deess::design (f, c.width, fs);
-    const double b0 = d[deess::bp];
+    const double b0 = d[deess::place::bp];
     const double alpha = b0 / (1.0 - b0);
     EXPECT_NEAR (std::sin (2.0 * pi * f / fs) / (2.0 * alpha), c.q, c.tolerance);
-    EXPECT_NEAR (qw::fx::magnitude (deess::test::sectionOf (d, deess::bp), f, fs), 1.0, 1e-9);
+    EXPECT_NEAR (qw::fx::magnitude (deess::test::sectionOf (d, deess::place::bp), f, fs), 1.0, 1e-9);
 }
 
 INSTANTIATE_TEST_SUITE_P (Widths, BellQ,
@@ -95,7 +98,7 @@ TEST (Design, AtLowRatesBellAndNormSitAtTheLimit)
 {
     const double fs = 22050.0, limit = 9922.5;
     const auto d = deess::design (12000.0, 1.2, fs);
-    const auto bell = deess::test::sectionOf (d, deess::bp);
+    const auto bell = deess::test::sectionOf (d, deess::place::bp);
     EXPECT_NEAR (qw::fx::magnitude (bell, limit, fs), 1.0, 1e-9);
     EXPECT_LT (qw::fx::magnitude (bell, limit * 0.9, fs), 0.99);
 
@@ -129,9 +132,9 @@ TEST_P (DetectorGain, SineAtTheFrequencyPassesAtUnity)
     for (int i = 0; i < length; ++i)
     {
         const double x = 0.7 * std::sin (2.0 * pi * f * i / c.fs);
-        const double y =
-            m3.step (d.data() + deess::lp, m2.step (d.data() + deess::h2, m1.step (d.data() + deess::h1, x)))
-            * d[deess::norm];
+        const double y = step (m3, d.data() + deess::place::lp,
+                               step (m2, d.data() + deess::place::h2, step (m1, d.data() + deess::place::h1, x)))
+            * d[deess::place::norm];
         if (i >= settle)
             sum += y * y;
     }
@@ -153,7 +156,7 @@ TEST_P (Crossover, BandsSumToUnitMagnitudeEverywhere)
 {
     const auto c = GetParam();
     const auto d = deess::design (c.frequency, c.width, c.fs);
-    const auto low = deess::test::sectionOf (d, deess::lo), high = deess::test::sectionOf (d, deess::hi);
+    const auto low = deess::test::sectionOf (d, deess::place::lo), high = deess::test::sectionOf (d, deess::place::hi);
     for (double f = 10.0; f < 0.5 * c.fs; f *= 1.07)
     {
         const auto l = deess::test::responseOf (low, f, c.fs), h = deess::test::responseOf (high, f, c.fs);
@@ -211,10 +214,10 @@ TEST (SectionMemory, StepIsTheDirectFormOneDifferenceEquation)
         const double xi1 = i >= 1 ? x[i - 1] : 0.0, xi2 = i >= 2 ? x[i - 2] : 0.0;
         const double yi1 = i >= 1 ? y[i - 1] : 0.0, yi2 = i >= 2 ? y[i - 2] : 0.0;
         y.push_back (c[0] * x[i] + c[1] * xi1 + c[2] * xi2 - c[3] * yi1 - c[4] * yi2);
-        EXPECT_DOUBLE_EQ (m.step (c, x[i]), y.back()) << i;
+        EXPECT_DOUBLE_EQ (step (m, c, x[i]), y.back()) << i;
     }
     m.clear();
-    EXPECT_EQ (m.step (c, 0.0), 0.0);
+    EXPECT_EQ (step (m, c, 0.0), 0.0);
 }
 
 class SlideTest : public testing::Test
@@ -260,13 +263,13 @@ TEST_F (SlideTest, MovedFrequencySlidesAcrossOneBlockThenHolds)
     }
     for (int k = 0; k < deess::designSize; ++k)
         EXPECT_EQ (slide.at (n - 1, n)[k], now[(size_t) k]);
-    EXPECT_NE (slide.at (0, n)[deess::norm], now[deess::norm]);
+    EXPECT_NE (slide.at (0, n)[deess::place::norm], now[deess::place::norm]);
 
     slide.settle();
     EXPECT_EQ (slide.previous(), now);
     EXPECT_FALSE (slide.follow (lf, 1.2, fs));
     EXPECT_FALSE (slide.sliding());
-    EXPECT_EQ (slide.at (0, n)[deess::h1], now[deess::h1]);
+    EXPECT_EQ (slide.at (0, n)[deess::place::h1], now[deess::place::h1]);
 }
 
 TEST_F (SlideTest, WidthAloneRedesigns)

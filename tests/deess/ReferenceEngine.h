@@ -1,56 +1,36 @@
 #pragma once
 
-#include <deess/Analysis.h>
-#include <deess/Engine.h>
-#include <deess/Filters.h>
-#include <deess/Settings.h>
+#include <deess/Core.h>
 
-#include <QwFx/Processor.h>
-
-#include <array>
-#include <atomic>
+#include <vector>
 
 namespace deess::test
 {
-/*  The de-esser's processing as one plain loop over the samples, every channel's work done in
-    turn per sample: the measure the engine's staged, two-lane processing must keep matching. */
-class ReferenceEngine : public qw::fx::Processor
-{
-public:
-    ReferenceEngine();
+// One step of a section in direct form I: y = b0·x + b1·x1 + b2·x2 − a1·y1 − a2·y2.
+double step (SectionMemory& m, const double* c, double x) noexcept;
 
+/*  The de-esser's processing as one plain loop over the samples, every channel's work done in
+    turn per sample, written from the formulas alone: its own filter steps, levels, knee, link,
+    a hold that searches its window, attack and release, glide interpolation and output blend.
+    Only what is no per-sample arithmetic comes from the engine's core. The engine's staged,
+    vectorised processing must keep matching it. */
+class ReferenceEngine : public Core
+{
 protected:
-    void start() override;
-    void reset() override;
-    int latencyFor() override;
     void run (double* left, double* right, int n) override;
-    void report (juce::DynamicObject& record) override;
-    void message (const juce::String& key, const juce::var& value) override;
+    void resizeHold (int size) override;
+    void emptyHold() noexcept override;
 
 private:
-    struct Channel
+    // The values asked for since the hold was last emptied, newest last, at most size of them.
+    struct Window
     {
-        SectionMemory h1, h2, lp, lo1, lo2, hi1, hi2, bp;
-        double band = 0.0, fullS = 0.0, full = 0.0, red = 0.0;
-        Hold hold;
+        std::vector<double> values;
+        int next = 0, count = 0;
 
-        void clearSignal() noexcept;
-        void guard() noexcept;
+        double push (double value, int span) noexcept;
     };
 
-    double setting (int index) const noexcept { return (double) p[(size_t) index]; }
-
-    std::array<Channel, 2> channels;
-    int hmask = 0;
-    double now = 0.0;
-    bool init = false;
-    double lf = 0.0, w = 0.0, thr = 0.0, range = 0.0;
-    double sp = 0.0, bl = 0.0, lc = 0.0, lb = 0.0;
-    Slide slide;
-    Analysis analysis;
-
-    std::atomic<int> listenMode { 0 };
-    std::atomic<float> reductionPeak { 0.0f }, detectorPeak { -120.0f };
-    std::atomic<float> lastLeft { 0.0f }, lastRight { 0.0f };
+    Window holds[2];
 };
 } // namespace deess::test

@@ -11,7 +11,13 @@
 namespace deess::test
 {
 using qw::test::Samples;
-using Values = std::array<float, Index::count>;
+// One value per setting, indexed by place or by name.
+struct Values : std::array<float, settingCount>
+{
+    using array::operator[];
+    float& operator[] (Index i) noexcept { return (*this)[(size_t) deess::at (i)]; }
+    float operator[] (Index i) const noexcept { return (*this)[(size_t) deess::at (i)]; }
+};
 
 constexpr double fs48 = 48000.0;
 constexpr double pi = 3.14159265358979323846;
@@ -166,8 +172,8 @@ inline qw::fx::Section sectionOf (const Design& d, int place)
 // Gain of the detector (H1, H2, LP and NORM) of a design at f.
 inline double detectorGain (const Design& d, double f, double fs)
 {
-    return qw::fx::magnitude (sectionOf (d, h1), f, fs) * qw::fx::magnitude (sectionOf (d, h2), f, fs)
-        * qw::fx::magnitude (sectionOf (d, lp), f, fs) * d[norm];
+    return qw::fx::magnitude (sectionOf (d, place::h1), f, fs) * qw::fx::magnitude (sectionOf (d, place::h2), f, fs)
+        * qw::fx::magnitude (sectionOf (d, place::lp), f, fs) * d[place::norm];
 }
 
 // Amplitude of a sine that the detector reads at the given level.

@@ -48,7 +48,8 @@ struct Filter
 // Fourth-order Butterworth high-pass at 5 kHz: what lies above the crossover.
 Samples highBand (const Samples& x, double fs)
 {
-    Filter a { qw::fx::biquad (1, 5000.0, 0.5411961, fs) }, b { qw::fx::biquad (1, 5000.0, 1.3065630, fs) };
+    Filter a { qw::fx::biquad (qw::fx::FilterType::highPass, 5000.0, 0.5411961, fs) },
+        b { qw::fx::biquad (qw::fx::FilterType::highPass, 5000.0, 1.3065630, fs) };
     Samples y (x.size());
     for (size_t i = 0; i < x.size(); ++i)
         y[i] = (float) b (a (x[i]));
@@ -121,8 +122,8 @@ TEST_P (VowelsOnly, AreLeftAloneButForTheCrossoverPhase)
     EXPECT_EQ (number (report (engine), "reduction"), 0.0);
 
     const double edge = 6500.0 * std::pow (2.0, -(double) v[Index::width] / 2.0);
-    const auto low = qw::fx::biquad (0, edge, 0.7071067811865476, fs),
-               high = qw::fx::biquad (1, edge, 0.7071067811865476, fs);
+    const auto low = qw::fx::biquad (qw::fx::FilterType::lowPass, edge, 0.7071067811865476, fs),
+               high = qw::fx::biquad (qw::fx::FilterType::highPass, edge, 0.7071067811865476, fs);
     Filter l1 { low }, l2 { low }, h1 { high }, h2 { high };
     const auto in = delayed (voice.samples, lat);
     double difference = 0.0, level = 0.0;

@@ -328,9 +328,9 @@ TEST_P (ModeGain, EachModeTurnsDownItsOwnPart)
     const auto d = deess::design (6500.0, (double) v[Index::width], fs48);
     auto factor = [&] (double f)
     {
-        const auto lo = responseOf (sectionOf (d, deess::lo), f, fs48),
-                   hi = responseOf (sectionOf (d, deess::hi), f, fs48);
-        const auto bp = responseOf (sectionOf (d, deess::bp), f, fs48);
+        const auto lo = responseOf (sectionOf (d, deess::place::lo), f, fs48),
+                   hi = responseOf (sectionOf (d, deess::place::hi), f, fs48);
+        const auto bp = responseOf (sectionOf (d, deess::place::bp), f, fs48);
         if (c.mode == deess::splitBand)
             return std::abs (lo * lo + g * hi * hi);
         if (c.mode == deess::dynamicBell)

@@ -51,7 +51,7 @@ TEST_P (Soak, StaysFiniteInRangeOnItsLatencyAndAllocationFree)
     std::uniform_real_distribution<float> chance (0.0f, 1.0f), level (-40.0f, 20.0f);
 
     // The Lite edition keeps the full engine's default look-ahead.
-    auto lookMs = deess::settings()[(size_t) deess::look].def;
+    auto lookMs = deess::settings()[(size_t) deess::at (deess::Index::look)].def;
     long done = 0, nextIdle = idleEvery, nextStretch = stretch, checks = 0, drifts = 0;
     int lastReported = 0, lastExpected = 0;
 

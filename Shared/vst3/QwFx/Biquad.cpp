@@ -11,7 +11,7 @@ namespace
 constexpr double twoPi = 6.283185307179586476925;
 }
 
-Section biquad (int type, double f, double q, double fs, double gainDb)
+Section biquad (FilterType type, double f, double q, double fs, double gainDb)
 {
     const double fc = std::min (std::max (f, 5.0), 0.45 * fs);
     const double w = twoPi * fc / fs;
@@ -24,24 +24,25 @@ Section biquad (int type, double f, double q, double fs, double gainDb)
 
     switch (type)
     {
-        case static_cast<int> (FilterType::lowPass):
+        case FilterType::lowPass:
             b0 = (1.0 - c) / 2.0;
             b1 = 1.0 - c;
             b2 = (1.0 - c) / 2.0;
             break;
 
-        case static_cast<int> (FilterType::highPass):
+        case FilterType::highPass:
             b0 = (1.0 + c) / 2.0;
             b1 = -(1.0 + c);
             b2 = (1.0 + c) / 2.0;
             break;
 
-        case static_cast<int> (FilterType::bandPass):
+        case FilterType::bandPass:
             b0 = alpha;
             b1 = 0.0;
             b2 = -alpha;
             break;
 
+        case FilterType::highShelf:
         default:
         {
             const double A = std::pow (10.0, gainDb / 40.0);

@@ -15,8 +15,9 @@ enum class FilterType : int
     highShelf = 3
 };
 
-// Frequency limited to 5 Hz ... 0.45 fs and Q to at least 0.05, so every design is stable.
-Section biquad (int type, double f, double q, double fs, double gainDb = 0.0);
+// Frequency limited to 5 Hz ... 0.45 fs and Q to at least 0.05, so every design is stable. Any
+// type but the first three is a high shelf of gainDb.
+Section biquad (FilterType type, double f, double q, double fs, double gainDb = 0.0);
 
 // The section's gain at f, without clamping f.
 double magnitude (const Section& section, double f, double fs);

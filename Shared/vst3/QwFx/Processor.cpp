@@ -3,15 +3,16 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace qw::fx
 {
 namespace
 {
-constexpr double tiny = 1.0e-20;
-constexpr double sampleLimit = 64.0;
-constexpr double outputGuard = 1.0e9;
+using frame::sampleLimit;
+using frame::tiny;
 constexpr double fadeSeconds = 0.010;
 constexpr double glideSeconds = 0.020;
 constexpr double glideSnap = 1.0e-5;
@@ -25,6 +26,42 @@ double glide (double value, double target, double k) noexcept
 int limitLatency (int samples) noexcept
 {
     return std::min (std::max (samples, 0), Processor::maxLatency);
+}
+
+bool supported (Processor::Path path) noexcept
+{
+    switch (path)
+    {
+        case Processor::Path::baseline:
+            return true;
+        case Processor::Path::avx2:
+            return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+        case Processor::Path::avx512:
+            return __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512dq")
+                && __builtin_cpu_supports ("avx512vl") && __builtin_cpu_supports ("avx2")
+                && __builtin_cpu_supports ("fma");
+    }
+    return false;
+}
+
+// The ceiling the environment sets, or the widest path when it names none.
+Processor::Path ceiling() noexcept
+{
+    const char* named = std::getenv ("QW_ENGINE_PATH");
+    for (const auto capped : { Processor::Path::baseline, Processor::Path::avx2 })
+        if (named != nullptr && std::strcmp (named, Processor::nameOf (capped)) == 0)
+            return capped;
+    return Processor::Path::avx512;
+}
+
+// Copies m samples between the sub-block and the ring from position at on, in the two runs the
+// wrap leaves.
+template <typename Step>
+void runs (int at, int m, Step&& step)
+{
+    const int first = std::min (m, Processor::ringSize - at);
+    step (at, 0, first);
+    step (0, first, m - first);
 }
 
 // Raised with a plain read and write: only the audio thread raises, the report takes by exchange.
@@ -47,6 +84,25 @@ Processor::Processor (int numSettings, int mixAt, int outAt, int bypassAt)
     jassert (bypassAt >= 0 && bypassAt < settingsCount);
 }
 
+bool Processor::canRun (Path path) noexcept
+{
+    return path <= ceiling() && supported (path);
+}
+
+const char* Processor::nameOf (Path path) noexcept
+{
+    switch (path)
+    {
+        case Path::baseline:
+            return "baseline";
+        case Path::avx2:
+            return "avx2";
+        case Path::avx512:
+            return "avx512";
+    }
+    return "baseline";
+}
+
 double Processor::clean (double x) noexcept
 {
     // The negated test also sends NaN to 0.
@@ -58,6 +114,16 @@ double Processor::clean (double x) noexcept
 void Processor::prepare (double sampleRate, int, int)
 {
     fs = sampleRate;
+
+    glideStepFor = 0;
+    gainFor = std::numeric_limits<float>::quiet_NaN();
+
+    chosen = Path::baseline;
+    for (const auto available : allPaths)
+        if (available <= wanted && canRun (available))
+            chosen = available;
+    kernels = chosen == Path::avx512 ? frame::avx512Kernels()
+                                     : (chosen == Path::avx2 ? frame::avx2Kernels() : frame::baselineKernels());
 
     mixValue = 1.0;
     gainValue = 1.0;
@@ -132,10 +198,16 @@ void Processor::process (juce::AudioBuffer<float>& buffer, const float* values, 
     measureLoad (elapsed.count(), n);
 }
 
-Processor::Targets Processor::glideTargets() const noexcept
+Processor::Targets Processor::glideTargets() noexcept
 {
-    return { p[(size_t) mixIndex] / 100.0, std::pow (10.0, p[(size_t) outIndex] / 20.0),
-             p[(size_t) bypassIndex] > 0.5f ? 1.0 : 0.0 };
+    // The same value gives the same gain: the power is taken again only when OUTPUT moves.
+    const float out = p[(size_t) outIndex];
+    if (! (out == gainFor))
+    {
+        gainFor = out;
+        gainTarget = std::pow (10.0, out / 20.0);
+    }
+    return { p[(size_t) mixIndex] / 100.0, gainTarget, p[(size_t) bypassIndex] > 0.5f ? 1.0 : 0.0 };
 }
 
 void Processor::subBlock (float* left, float* right, int offset, int m)
@@ -157,12 +229,7 @@ void Processor::subBlock (float* left, float* right, int offset, int m)
         std::fill (sideR.begin(), sideR.begin() + m, 0.0);
     }
 
-    for (size_t i = 0; i < count; ++i)
-    {
-        inL[i] = clean (left[i]);
-        inR[i] = right != nullptr ? clean (right[i]) : inL[i];
-        subInPeak = std::max (subInPeak, std::max (std::abs (inL[i]), std::abs (inR[i])));
-    }
+    subInPeak = std::max (subInPeak, kernels.cleanInput (left, right, inL.data(), inR.data(), m));
 
     // Latency and fade: a new delay is taken only once the output has faded to silence.
     const int want = limitLatency (latencyFor());
@@ -193,20 +260,37 @@ void Processor::subBlock (float* left, float* right, int offset, int m)
     gate = gate1;
     started = true;
 
-    for (size_t i = 0; i < count; ++i)
+    // All of the sub-block goes in before any is read back: a read never reaches a slot written
+    // later in the same sub-block, as the ring is longer than the largest latency by more than
+    // a sub-block.
+    auto write = [this] (int at, int from, int length)
     {
-        const auto write = static_cast<size_t> ((dpos + (int) i) & ringMask);
-        const auto read = static_cast<size_t> ((dpos + (int) i - lat) & ringMask);
-        ringL[write] = static_cast<float> (inL[i]);
-        ringR[write] = static_cast<float> (inR[i]);
-        dryL[i] = ringL[read];
-        dryR[i] = ringR[read];
-    }
+        for (int k = 0; k < length; ++k)
+        {
+            ringL[(size_t) (at + k)] = static_cast<float> (inL[(size_t) (from + k)]);
+            ringR[(size_t) (at + k)] = static_cast<float> (inR[(size_t) (from + k)]);
+        }
+    };
+    auto read = [this] (int at, int from, int length)
+    {
+        for (int k = 0; k < length; ++k)
+        {
+            dryL[(size_t) (from + k)] = ringL[(size_t) (at + k)];
+            dryR[(size_t) (from + k)] = ringR[(size_t) (at + k)];
+        }
+    };
+    runs (dpos, m, write);
+    runs ((dpos - lat) & ringMask, m, read);
     dpos = (dpos + m) & ringMask;
 
     run (inL.data(), inR.data(), m);
 
-    const double k = 1.0 - std::exp (-m / (glideSeconds * fs));
+    if (m != glideStepFor)
+    {
+        glideStepFor = m;
+        glideStep = 1.0 - std::exp (-m / (glideSeconds * fs));
+    }
+    const double k = glideStep;
     const auto target = glideTargets();
     const double m0 = mixValue, g0 = gainValue, b0 = byp;
     const double m1 = glide (m0, target.mix, k);
@@ -216,34 +300,19 @@ void Processor::subBlock (float* left, float* right, int offset, int m)
     gainValue = g1;
     byp = b1;
 
-    bool broken = false;
-    for (size_t i = 0; i < count; ++i)
+    if (m != fractionsFor)
     {
-        const double t = static_cast<double> (i + 1) / m;
-        const double b = b0 + (b1 - b0) * t;
-        const double wet = (m0 + (m1 - m0) * t) * (1.0 - b);
-        const double gn = g0 + (g1 - g0) * t;
-        const double g = gn + b * (1.0 - gn);
-        const double u = gate0 + (gate1 - gate0) * t;
-        const double fade = u * u * (3.0 - 2.0 * u);
-
-        double l = (dryL[i] + wet * (inL[i] - dryL[i])) * g * fade;
-        double r = (dryR[i] + wet * (inR[i] - dryR[i])) * g * fade;
-
-        if (! (l > -outputGuard && l < outputGuard) || ! (r > -outputGuard && r < outputGuard))
-        {
-            l = 0.0;
-            r = 0.0;
-            broken = true;
-        }
-
-        left[i] = static_cast<float> (l);
-        if (right != nullptr)
-            right[i] = static_cast<float> (r);
-        subOutPeak = std::max (subOutPeak, std::max (std::abs (l), std::abs (r)));
+        fractionsFor = m;
+        for (size_t i = 0; i < count; ++i)
+            fractions[i] = static_cast<double> (i + 1) / m;
     }
+    const frame::OutputInput out { inL.data(), inR.data(), dryL.data(), dryR.data(), fractions.data(),
+                                   m,          m0,         m1,          g0,          g1,
+                                   b0,         b1,         gate0,       gate1 };
+    const auto written = kernels.writeOutput (out, left, right);
+    subOutPeak = std::max (subOutPeak, written.peak);
 
-    if (broken)
+    if (written.broken)
     {
         reset();
         std::fill (ringL.begin(), ringL.end(), 0.0f);

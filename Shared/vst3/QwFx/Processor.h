@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Biquad.h"
+#include "FrameKernels.h"
 
 #include <QwShell/Engine.h>
 
@@ -30,6 +31,25 @@ public:
     // The engine's settings count and the indices of its MIX, OUTPUT and BYPASS rows.
     Processor (int settingsCount, int mixIndex, int outIndex, int bypassIndex);
     ~Processor() override = default;
+
+    // The instruction sets the per-sample work runs on, chosen once at prepare: the widest the
+    // processor runs unless a narrower one is asked for. Every path gives the same numbers.
+    enum class Path
+    {
+        baseline, // two doubles at a time, any x86-64
+        avx2,     // four (AVX2 with FMA)
+        avx512    // eight (AVX-512 F, DQ, VL)
+    };
+    static constexpr Path allPaths[] = { Path::baseline, Path::avx2, Path::avx512 };
+
+    // Whether this processor runs the path (the baseline always). The environment variable
+    // QW_ENGINE_PATH (baseline, avx2 or avx512) caps the choice for the whole process.
+    static bool canRun (Path path) noexcept;
+    static const char* nameOf (Path path) noexcept;
+
+    // The path to take from the next prepare on, or the widest available below it.
+    void usePath (Path path) noexcept { wanted = path; }
+    Path path() const noexcept { return chosen; }
 
     void prepare (double sampleRate, int maxBlockSize, int numOutputChannels) override;
     void process (juce::AudioBuffer<float>& buffer, const float* values, const HostInfo& info) override;
@@ -75,9 +95,21 @@ private:
         double mix, gain, bypass;
     };
 
-    Targets glideTargets() const noexcept;
+    Targets glideTargets() noexcept;
     void subBlock (float* left, float* right, int offset, int m);
     void measureLoad (double seconds, int n);
+
+    Path wanted = Path::avx512, chosen = Path::baseline;
+    frame::Kernels kernels = frame::baselineKernels();
+    std::array<double, maxBlock> fractions {}; // (i + 1) / m for the glides inside a sub-block
+    int fractionsFor = 0;
+
+    // Results kept while what they are made of stays the same: the glide step for a sub-block
+    // size, the gain for an OUTPUT value.
+    int glideStepFor = 0;
+    double glideStep = 0.0;
+    float gainFor = 0.0f;
+    double gainTarget = 1.0;
 
     std::array<float, maxSettings> previousValues {};
     bool ready = false, started = false;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace qw
 {
@@ -261,16 +262,27 @@ void ShellProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 
     if (n > dry.getNumSamples() || dry.getNumChannels() < 2)
         dry.setSize (2, n);
-    delayDry (buffer, main, n);
+
+    // The dry copy is read only while the shell's own cross-fade is away from the engine's output
+    // or heading away from it; otherwise only the ring keeps up, and the output is measured as
+    // it is.
+    const bool shellBypasses =
+        bypassIndex >= 0 && Setting::isOn (values[(size_t) bypassIndex]) && ! definition.frameHandlesBypass;
+    const auto target = shellBypasses ? 1.0f : 0.0f;
+    const bool crossFading = bypassRamp != 0.0f || target != 0.0f;
+    delayDry (buffer, main, n, crossFading);
 
     engine->setSideChain (sideLeft, sideRight);
     juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), main, n);
     engine->process (view, values.data(), song);
 
-    crossFadeAndMeasure (buffer, main, n);
+    if (crossFading)
+        crossFadeAndMeasure (buffer, main, n, target);
+    else
+        measure (buffer, main, n);
 }
 
-void ShellProcessor::delayDry (juce::AudioBuffer<float>& buffer, int channels, int n) noexcept
+void ShellProcessor::delayDry (juce::AudioBuffer<float>& buffer, int channels, int n, bool keepCopy) noexcept
 {
     // The ring holds latency + 1 samples; the delay runs over its first D of them.
     const auto d = ring.getNumSamples() - 1;
@@ -282,17 +294,24 @@ void ShellProcessor::delayDry (juce::AudioBuffer<float>& buffer, int channels, i
 
         if (d > 0)
         {
+            // In runs up to the ring's end. Without a copy to keep, only the inputs that are
+            // still in the ring after the block need to go in.
             auto* slots = ring.getWritePointer (c);
-            auto pos = ringPosition;
-            for (int i = 0; i < n; ++i)
+            const int first = keepCopy ? 0 : juce::jmax (0, n - d);
+            auto pos = (int) (((long long) ringPosition + first) % d);
+            for (int i = first; i < n;)
             {
-                out[i] = slots[pos];
-                slots[pos] = finiteOrZero (input[i]);
-                if (++pos == d)
-                    pos = 0;
+                const int run = juce::jmin (n - i, d - pos);
+                if (keepCopy)
+                    for (int k = 0; k < run; ++k)
+                        out[i + k] = slots[pos + k];
+                for (int k = 0; k < run; ++k)
+                    slots[pos + k] = finiteOrZero (input[i + k]);
+                i += run;
+                pos = pos + run == d ? 0 : pos + run;
             }
         }
-        else
+        else if (keepCopy)
         {
             for (int i = 0; i < n; ++i)
                 out[i] = finiteOrZero (input[i]);
@@ -303,12 +322,53 @@ void ShellProcessor::delayDry (juce::AudioBuffer<float>& buffer, int channels, i
     ringPosition = d > 0 ? (ringPosition + n) % d : 0;
 }
 
-void ShellProcessor::crossFadeAndMeasure (juce::AudioBuffer<float>& buffer, int channels, int n) noexcept
+void ShellProcessor::measure (juce::AudioBuffer<float>& buffer, int channels, int n) noexcept
 {
-    const bool shellBypasses =
-        bypassIndex >= 0 && Setting::isOn (values[(size_t) bypassIndex]) && ! definition.frameHandlesBypass;
-    const auto target = shellBypasses ? 1.0f : 0.0f;
+    // With the cross-fade at rest on the engine's output, out = dry · 0 + y · 1 is y itself. Four
+    // samples at a time, the sum of squares in partial sums.
+    using Floats = float __attribute__ ((vector_size (16)));
+    using Doubles = double __attribute__ ((vector_size (16)));
+    using Bits = decltype (Floats {} < Floats { 1.0f });
+    Floats top {};
+    Doubles sums[2] {};
+    float largest = 0.0f;
+    double sum = 0.0;
 
+    for (int c = 0; c < channels; ++c)
+    {
+        auto* out = buffer.getWritePointer (c);
+        int i = 0;
+        for (; i + 4 <= n; i += 4)
+        {
+            Floats y;
+            std::memcpy (&y, out + i, sizeof y);
+            const auto bits = (Bits) y;
+            // Finite when the exponent is not all ones; the others become 0.
+            y = (bits & 0x7f800000) != 0x7f800000 ? y : Floats {};
+            std::memcpy (out + i, &y, sizeof y);
+            const Floats size = (Floats) ((Bits) y & 0x7fffffff);
+            top = top < size ? size : top;
+            const Doubles low = __builtin_convertvector(__builtin_shufflevector (y, y, 0, 1), Doubles);
+            const Doubles high = __builtin_convertvector(__builtin_shufflevector (y, y, 2, 3), Doubles);
+            sums[0] += low * low;
+            sums[1] += high * high;
+        }
+        for (; i < n; ++i)
+        {
+            const auto y = finiteOrZero (out[i]);
+            out[i] = y;
+            largest = juce::jmax (largest, std::abs (y));
+            sum += static_cast<double> (y) * y;
+        }
+    }
+    for (int k = 0; k < 4; ++k)
+        largest = juce::jmax (largest, top[k]);
+    sum += (sums[0][0] + sums[0][1]) + (sums[1][0] + sums[1][1]);
+    publishMeters (largest, sum, channels, n);
+}
+
+void ShellProcessor::crossFadeAndMeasure (juce::AudioBuffer<float>& buffer, int channels, int n, float target) noexcept
+{
     auto* const* out = buffer.getArrayOfWritePointers();
     float largest = 0.0f;
     double sum = 0.0;
@@ -331,6 +391,11 @@ void ShellProcessor::crossFadeAndMeasure (juce::AudioBuffer<float>& buffer, int 
         }
     }
 
+    publishMeters (largest, sum, channels, n);
+}
+
+void ShellProcessor::publishMeters (float largest, double sum, int channels, int n) noexcept
+{
     if (largest > peak.load())
         peak.exchange (largest);
     rms.store (static_cast<float> (std::sqrt (sum / (static_cast<double> (n) * channels))));

@@ -75,8 +75,11 @@ private:
 
     void copyValues() noexcept;
     HostInfo readSong() noexcept;
-    void delayDry (juce::AudioBuffer<float>& buffer, int channels, int n) noexcept;
-    void crossFadeAndMeasure (juce::AudioBuffer<float>& buffer, int channels, int n) noexcept;
+    // The dry copy through the delay ring; without keepCopy only the ring is brought up to date.
+    void delayDry (juce::AudioBuffer<float>& buffer, int channels, int n, bool keepCopy) noexcept;
+    void crossFadeAndMeasure (juce::AudioBuffer<float>& buffer, int channels, int n, float target) noexcept;
+    void measure (juce::AudioBuffer<float>& buffer, int channels, int n) noexcept;
+    void publishMeters (float largest, double sum, int channels, int n) noexcept;
 
     // Declared in the reverse of the order they are released in.
     PluginDefinition definition;

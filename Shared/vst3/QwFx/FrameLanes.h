@@ -1,0 +1,189 @@
+#pragma once
+
+// The frame's per-sample work in lanes of V, included once by each instruction set's file.
+// Everything here has internal linkage and calls no shared inline code, so each file keeps its
+// own copy; every expression keeps the plain per-sample order of operations, and no multiply is
+// fused with an add, so each path gives the same numbers.
+
+#include "FrameKernels.h"
+
+namespace qw::fx::frame
+{
+namespace
+{
+template <typename V>
+using Bits = decltype (V {} < V { 1.0 });
+
+template <typename V>
+[[gnu::always_inline]] inline V splat (double x) noexcept
+{
+    return V {} + x;
+}
+
+template <typename V>
+[[gnu::always_inline]] inline V load (const double* p) noexcept
+{
+    V v;
+    __builtin_memcpy (&v, p, sizeof v);
+    return v;
+}
+
+template <typename V>
+[[gnu::always_inline]] inline void store (double* p, V v) noexcept
+{
+    __builtin_memcpy (p, &v, sizeof v);
+}
+
+// F is the vector of as many floats as V has doubles.
+template <typename V, typename F>
+[[gnu::always_inline]] inline V loadFloats (const float* p) noexcept
+{
+    F f;
+    __builtin_memcpy (&f, p, sizeof f);
+    return __builtin_convertvector(f, V);
+}
+
+template <typename V, typename F>
+[[gnu::always_inline]] inline void storeFloats (float* p, V v) noexcept
+{
+    const auto f = __builtin_convertvector(v, F);
+    __builtin_memcpy (p, &f, sizeof f);
+}
+
+template <typename V>
+[[gnu::always_inline]] inline V magnitude (V x) noexcept
+{
+    return (V) ((Bits<V>) x & 0x7fffffffffffffffLL);
+}
+
+template <typename V>
+[[gnu::always_inline]] inline V larger (V a, V b) noexcept
+{
+    return a < b ? b : a;
+}
+
+template <typename B>
+[[gnu::always_inline]] inline bool anyOf (B mask) noexcept
+{
+    constexpr int lanes = (int) (sizeof (B) / sizeof (mask[0]));
+    auto all = mask[0];
+    for (int k = 1; k < lanes; ++k)
+        all |= mask[k];
+    return all != 0;
+}
+
+template <typename V>
+[[gnu::always_inline]] inline double largestOf (V v) noexcept
+{
+    constexpr int lanes = (int) (sizeof (V) / sizeof (double));
+    double m = v[0];
+    for (int k = 1; k < lanes; ++k)
+        m = m < v[k] ? v[k] : m;
+    return m;
+}
+
+template <typename V>
+[[gnu::always_inline]] inline V cleaned (V x) noexcept
+{
+    const auto keep = (x <= splat<V> (-tiny)) | (x >= splat<V> (tiny));
+    V y = x < splat<V> (-sampleLimit) ? splat<V> (-sampleLimit) : x;
+    y = splat<V> (sampleLimit) < y ? splat<V> (sampleLimit) : y;
+    return keep ? y : V {};
+}
+
+// A group of lanes from i on; the last group of a sub-block goes through a padded copy, so that
+// nothing past the host's samples is read.
+template <typename V, typename F>
+[[gnu::always_inline]] inline V cleanGroup (const float* from, int i, int m, double* to) noexcept
+{
+    constexpr int lanes = (int) (sizeof (V) / sizeof (double));
+    V x;
+    if (i + lanes <= m)
+    {
+        x = loadFloats<V, F> (from + i);
+    }
+    else
+    {
+        float padded[lanes] {};
+        for (int k = 0; k < m - i; ++k)
+            padded[k] = from[i + k];
+        x = loadFloats<V, F> (padded);
+    }
+    const V y = cleaned (x);
+    store (to + i, y);
+    return y;
+}
+
+template <typename V, typename F>
+double cleanInputLanes (const float* left, const float* right, double* inL, double* inR, int m) noexcept
+{
+    constexpr int lanes = (int) (sizeof (V) / sizeof (double));
+    V peak {};
+    for (int i = 0; i < m; i += lanes)
+    {
+        const V l = cleanGroup<V, F> (left, i, m, inL);
+        const V r = right != nullptr ? cleanGroup<V, F> (right, i, m, inR) : l;
+        if (right == nullptr)
+            store (inR + i, l);
+        peak = larger (peak, larger (magnitude (l), magnitude (r)));
+    }
+    return largestOf (peak);
+}
+
+template <typename V, typename F>
+OutputResult writeOutputLanes (const OutputInput& in, float* left, float* right) noexcept
+{
+    constexpr int lanes = (int) (sizeof (V) / sizeof (double));
+    const int m = in.m;
+    const double db = in.b1 - in.b0, dm = in.m1 - in.m0, dg = in.g1 - in.g0, du = in.gate1 - in.gate0;
+    const V guard = splat<V> (outputGuard), unity = splat<V> (1.0);
+    V index {};
+    for (int k = 0; k < lanes; ++k)
+        index[k] = (double) k;
+
+    V peak {};
+    bool broken = false;
+    for (int i = 0; i < m; i += lanes)
+    {
+        const V t = load<V> (in.fractions + i);
+        const V b = in.b0 + db * t;
+        const V wet = (in.m0 + dm * t) * (unity - b);
+        const V gn = in.g0 + dg * t;
+        const V g = gn + b * (unity - gn);
+        const V u = in.gate0 + du * t;
+        const V fade = u * u * (3.0 - 2.0 * u);
+
+        const V dL = load<V> (in.dryL + i), dR = load<V> (in.dryR + i);
+        V l = (dL + wet * (load<V> (in.inL + i) - dL)) * g * fade;
+        V r = (dR + wet * (load<V> (in.inR + i) - dR)) * g * fade;
+
+        const auto valid = index + (double) i < splat<V> ((double) m);
+        const auto ok = (l > -guard) & (l < guard) & (r > -guard) & (r < guard);
+        broken = broken || anyOf (valid & ~ok);
+        l = ok ? l : V {};
+        r = ok ? r : V {};
+        peak = valid ? larger (peak, larger (magnitude (l), magnitude (r))) : peak;
+
+        if (i + lanes <= m)
+        {
+            storeFloats<V, F> (left + i, l);
+            if (right != nullptr)
+                storeFloats<V, F> (right + i, r);
+        }
+        else
+        {
+            float padded[2][lanes];
+            storeFloats<V, F> (padded[0], l);
+            storeFloats<V, F> (padded[1], r);
+            for (int k = 0; k < m - i; ++k)
+            {
+                left[i + k] = padded[0][k];
+                if (right != nullptr)
+                    right[i + k] = padded[1][k];
+            }
+        }
+    }
+    return { largestOf (peak), broken };
+}
+} // namespace
+} // namespace qw::fx::frame

@@ -1,0 +1,621 @@
+#pragma once
+
+// The sub-block loop in lanes of V, included once by each instruction set's file. Everything here
+// has internal linkage and calls no shared inline code, so each file keeps its own copy. Every
+// expression keeps the plain loop's order of operations (and no multiply is fused with an add),
+// so each path rounds every number the same way.
+
+#include "Kernel.h"
+
+namespace deess::kernel
+{
+namespace
+{
+using Quad = double __attribute__ ((vector_size (32)));
+
+template <typename V>
+[[gnu::always_inline]] inline V load (const double* p) noexcept
+{
+    V v;
+    __builtin_memcpy (&v, p, sizeof v);
+    return v;
+}
+
+template <typename V>
+[[gnu::always_inline]] inline void store (double* p, V v) noexcept
+{
+    __builtin_memcpy (p, &v, sizeof v);
+}
+
+template <typename V>
+[[gnu::always_inline]] inline V larger (V a, V b) noexcept
+{
+    return a < b ? b : a;
+}
+
+template <typename V>
+[[gnu::always_inline]] inline V between (V from, V to, V t) noexcept
+{
+    return from + (to - from) * t;
+}
+
+template <typename B>
+[[gnu::always_inline]] inline bool anyOf (B mask) noexcept
+{
+    constexpr int lanes = (int) (sizeof (B) / sizeof (mask[0]));
+    auto all = mask[0];
+    for (int k = 1; k < lanes; ++k)
+        all |= mask[k];
+    return all != 0;
+}
+
+template <typename V>
+[[gnu::always_inline]] inline double largestOf (V v) noexcept
+{
+    constexpr int lanes = (int) (sizeof (V) / sizeof (double));
+    double m = v[0];
+    for (int k = 1; k < lanes; ++k)
+        m = m < v[k] ? v[k] : m;
+    return m;
+}
+
+// One direct-form-I step of a section over the lanes, the trail being the last two inputs and outputs.
+template <typename V>
+[[gnu::always_inline]] inline V section (const V* c, V x, V x1, V x2, V y1, V y2) noexcept
+{
+    return c[0] * x + c[1] * x1 + c[2] * x2 - c[3] * y1 - c[4] * y2;
+}
+
+[[gnu::always_inline]] inline Pair lowHalf (Quad q) noexcept
+{
+    return __builtin_shufflevector (q, q, 0, 1);
+}
+
+[[gnu::always_inline]] inline Pair highHalf (Quad q) noexcept
+{
+    return __builtin_shufflevector (q, q, 2, 3);
+}
+
+[[gnu::always_inline]] inline Pair holdPush (RunningMax& h, Pair value) noexcept
+{
+    if (h.pos == 0)
+    {
+        // The previous run is complete: its suffix maxima, once.
+        for (int j = h.width - 1; j >= 0; --j)
+            h.suffix[j] = larger (h.values[j], h.suffix[j + 1]);
+        h.prefix = value;
+    }
+    else
+    {
+        h.prefix = larger (h.prefix, value);
+    }
+    h.values[h.pos] = value;
+    const Pair most = larger (h.suffix[h.pos + 1], h.prefix);
+    h.pos = h.pos + 1 == h.width ? 0 : h.pos + 1;
+    return most;
+}
+
+// The detector's band signal and the two mean squares, one sample after another.
+[[gnu::always_inline]] inline void powers (Work& w, int i, Pair x, Pair s, Pair& band, Pair& fullS, Pair& full) noexcept
+{
+    const double aDet = w.b.aDet, aFull = w.b.aFull;
+    band += aDet * (s * s - band);
+    fullS += aDet * (x * x - fullS);
+    full = fullS > full ? fullS : full + aFull * (fullS - full);
+    const Pair bandPower = 2.0 * band + loop::powerFloor, fullPower = 2.0 * full + loop::powerFloor;
+    for (int k = 0; k < 2; ++k)
+    {
+        w.detected[k][i] = s[k];
+        w.bandPower[k][i] = bandPower[k];
+        w.fullPower[k][i] = fullPower[k];
+    }
+}
+
+struct Powers
+{
+    Pair band, fullS, full;
+};
+
+Powers powersOf (const Channel* ch) noexcept
+{
+    return { Pair { ch[0].band, ch[1].band }, Pair { ch[0].fullS, ch[1].fullS }, Pair { ch[0].full, ch[1].full } };
+}
+
+void keepPowers (Channel* ch, const Powers& p) noexcept
+{
+    for (int k = 0; k < 2; ++k)
+    {
+        ch[k].band = p.band[k];
+        ch[k].fullS = p.fullS[k];
+        ch[k].full = p.full[k];
+    }
+}
+
+/*  Two-lane filters: the detector (H1, H2, LP) on the live input here; the delayed sound's
+    crossover and bell beside the release (filterDelayedPairs), where they fill the time that
+    its one-sample-at-a-time chain leaves free. */
+template <typename Unused>
+void filterDetectorPairs (Work& w) noexcept
+{
+    Channel* ch = w.channels;
+    const int n = w.b.n;
+    Pair in1 { ch[0].h1.x1, ch[1].h1.x1 }, in2 { ch[0].h1.x2, ch[1].h1.x2 };
+    Pair a1 { ch[0].h1.y1, ch[1].h1.y1 }, a2 { ch[0].h1.y2, ch[1].h1.y2 };
+    Pair b1 { ch[0].h2.y1, ch[1].h2.y1 }, b2 { ch[0].h2.y2, ch[1].h2.y2 };
+    Pair c1 { ch[0].lp.y1, ch[1].lp.y1 }, c2 { ch[0].lp.y2, ch[1].lp.y2 };
+    Powers p = powersOf (ch);
+
+    Pair cH1[5], cH2[5], cLp[5], norm {};
+    auto arrange = [&] (const double* c)
+    {
+        for (int k = 0; k < 5; ++k)
+        {
+            cH1[k] = both (c[place::h1 + k]);
+            cH2[k] = both (c[place::h2 + k]);
+            cLp[k] = both (c[place::lp + k]);
+        }
+        norm = both (c[place::norm]);
+    };
+    const bool sliding = w.slide->sliding();
+    if (! sliding)
+        arrange (w.slide->at (0, n));
+
+    for (int i = 0; i < n; ++i)
+    {
+        if (sliding)
+            arrange (w.slide->at (i, n));
+        const Pair x { w.left[i], w.right[i] };
+        const Pair y1 = section (cH1, x, in1, in2, a1, a2);
+        const Pair y2 = section (cH2, y1, a1, a2, b1, b2);
+        const Pair y3 = section (cLp, y2, b1, b2, c1, c2);
+        in2 = in1;
+        in1 = x;
+        a2 = a1;
+        a1 = y1;
+        b2 = b1;
+        b1 = y2;
+        c2 = c1;
+        c1 = y3;
+        powers (w, i, x, y3 * norm, p.band, p.fullS, p.full);
+    }
+
+    for (int k = 0; k < 2; ++k)
+    {
+        ch[k].h1 = { in1[k], in2[k], a1[k], a2[k] };
+        ch[k].h2 = { a1[k], a2[k], b1[k], b2[k] };
+        ch[k].lp = { b1[k], b2[k], c1[k], c2[k] };
+    }
+    keepPowers (ch, p);
+}
+
+// The delayed sound's crossover and bell in two lanes, state kept across calls in the trails.
+struct DelayedPairs
+{
+    Pair in1 {}, in2 {}, lo1a {}, lo1b {}, lo2a {}, lo2b {}, hi1a {}, hi1b {}, hi2a {}, hi2b {}, bpa {}, bpb {};
+    Pair cLo[5] {}, cHi[5] {}, cBp[5] {};
+
+    void load (const Channel* ch) noexcept
+    {
+        auto pair = [ch] (double SectionMemory::*field, SectionMemory Channel::*section) {
+            return Pair { ch[0].*section.*field, ch[1].*section.*field };
+        };
+        using C = Channel;
+        using M = SectionMemory;
+        in1 = pair (&M::x1, &C::lo1);
+        in2 = pair (&M::x2, &C::lo1);
+        lo1a = pair (&M::y1, &C::lo1);
+        lo1b = pair (&M::y2, &C::lo1);
+        lo2a = pair (&M::y1, &C::lo2);
+        lo2b = pair (&M::y2, &C::lo2);
+        hi1a = pair (&M::y1, &C::hi1);
+        hi1b = pair (&M::y2, &C::hi1);
+        hi2a = pair (&M::y1, &C::hi2);
+        hi2b = pair (&M::y2, &C::hi2);
+        bpa = pair (&M::y1, &C::bp);
+        bpb = pair (&M::y2, &C::bp);
+    }
+
+    void arrange (const double* c) noexcept
+    {
+        for (int k = 0; k < 5; ++k)
+        {
+            cLo[k] = both (c[place::lo + k]);
+            cHi[k] = both (c[place::hi + k]);
+            cBp[k] = both (c[place::bp + k]);
+        }
+    }
+
+    void step (Work& w, int i) noexcept
+    {
+        const Pair d { w.dryL[i], w.dryR[i] };
+        const Pair lo1 = section (cLo, d, in1, in2, lo1a, lo1b);
+        const Pair lo2 = section (cLo, lo1, lo1a, lo1b, lo2a, lo2b);
+        const Pair hi1 = section (cHi, d, in1, in2, hi1a, hi1b);
+        const Pair hi2 = section (cHi, hi1, hi1a, hi1b, hi2a, hi2b);
+        const Pair bell = section (cBp, d, in1, in2, bpa, bpb);
+        in2 = in1;
+        in1 = d;
+        lo1b = lo1a;
+        lo1a = lo1;
+        lo2b = lo2a;
+        lo2a = lo2;
+        hi1b = hi1a;
+        hi1a = hi1;
+        hi2b = hi2a;
+        hi2a = hi2;
+        bpb = bpa;
+        bpa = bell;
+        for (int k = 0; k < 2; ++k)
+        {
+            w.lows[k][i] = lo2[k];
+            w.highs[k][i] = hi2[k];
+            w.bells[k][i] = bell[k];
+        }
+    }
+
+    void keep (Channel* ch) const noexcept
+    {
+        for (int k = 0; k < 2; ++k)
+        {
+            ch[k].lo1 = { in1[k], in2[k], lo1a[k], lo1b[k] };
+            ch[k].lo2 = { lo1a[k], lo1b[k], lo2a[k], lo2b[k] };
+            ch[k].hi1 = { in1[k], in2[k], hi1a[k], hi1b[k] };
+            ch[k].hi2 = { hi1a[k], hi1b[k], hi2a[k], hi2b[k] };
+            ch[k].bp = { in1[k], in2[k], bpa[k], bpb[k] };
+        }
+    }
+};
+
+/*  Four-lane filters: the detector's chain of both channels beside the delayed sound's, so that
+    every section runs in one instruction with another. Left and right in each half:
+      A = H1 | LO1 of (live | delayed input)        B = H2 | LO2 of A
+      C = LP of B | HI1 of the delayed input        D = HI2 of C | BP of the delayed input
+    Each step runs A on sample i, B on i − 1, C on i − 2 and D on i − 3, so the four take their
+    inputs from the step before and none waits for another within a step. */
+// A section that runs, or not, known when the loop is compiled.
+template <bool value>
+struct On
+{
+    constexpr operator bool() const noexcept { return value; }
+};
+
+template <typename Q>
+struct QuadSection
+{
+    Q c[5];
+    Q x1, x2, y1, y2;
+
+    [[gnu::always_inline]] Q step (Q x) noexcept
+    {
+        const Q y = section (c, x, x1, x2, y1, y2);
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+};
+
+template <typename Q>
+QuadSection<Q> quadOf (const Channel* ch, SectionMemory Channel::*low, SectionMemory Channel::*high) noexcept
+{
+    const SectionMemory &l0 = ch[0].*low, &l1 = ch[1].*low, &h0 = ch[0].*high, &h1 = ch[1].*high;
+    QuadSection<Q> q {};
+    q.x1 = Q { l0.x1, l1.x1, h0.x1, h1.x1 };
+    q.x2 = Q { l0.x2, l1.x2, h0.x2, h1.x2 };
+    q.y1 = Q { l0.y1, l1.y1, h0.y1, h1.y1 };
+    q.y2 = Q { l0.y2, l1.y2, h0.y2, h1.y2 };
+    return q;
+}
+
+template <typename Q>
+void keepQuad (const QuadSection<Q>& q, Channel* ch, SectionMemory Channel::*low, SectionMemory Channel::*high) noexcept
+{
+    for (int k = 0; k < 2; ++k)
+    {
+        ch[k].*low = { q.x1[k], q.x2[k], q.y1[k], q.y2[k] };
+        ch[k].*high = { q.x1[k + 2], q.x2[k + 2], q.y1[k + 2], q.y2[k + 2] };
+    }
+}
+
+// The five coefficients of one section pair from a design: the low half's and the high half's.
+template <typename Q>
+[[gnu::always_inline]] inline void arrangeQuad (QuadSection<Q>& q, const double* c, int low, int high) noexcept
+{
+    for (int k = 0; k < 5; ++k)
+        q.c[k] = Q { c[low + k], c[low + k], c[high + k], c[high + k] };
+}
+
+template <typename Unused>
+void filterQuads (Work& w) noexcept
+{
+    Channel* ch = w.channels;
+    const int n = w.b.n;
+    using C = Channel;
+    auto a = quadOf<Quad> (ch, &C::h1, &C::lo1), b = quadOf<Quad> (ch, &C::h2, &C::lo2);
+    auto c = quadOf<Quad> (ch, &C::lp, &C::hi1), d = quadOf<Quad> (ch, &C::hi2, &C::bp);
+    Powers p = powersOf (ch);
+    Pair norm {};
+
+    Slide& slide = *w.slide;
+    const bool sliding = slide.sliding();
+    auto arrangeA = [&] (const double* k) { arrangeQuad (a, k, place::h1, place::lo); };
+    auto arrangeB = [&] (const double* k) { arrangeQuad (b, k, place::h2, place::lo); };
+    auto arrangeC = [&] (const double* k)
+    {
+        arrangeQuad (c, k, place::lp, place::hi);
+        norm = both (k[place::norm]);
+    };
+    auto arrangeD = [&] (const double* k) { arrangeQuad (d, k, place::hi, place::bp); };
+    if (sliding)
+    {
+        w.arrangedFor = -1;
+    }
+    else if (w.arrangedFor == slide.version())
+    {
+        // The layout of an unchanged design, kept from the sub-block before.
+        for (int k = 0; k < 5; ++k)
+        {
+            a.c[k] = load<Quad> (w.arranged[0][k]);
+            b.c[k] = load<Quad> (w.arranged[1][k]);
+            c.c[k] = load<Quad> (w.arranged[2][k]);
+            d.c[k] = load<Quad> (w.arranged[3][k]);
+        }
+        norm = both (w.arrangedNorm);
+    }
+    else
+    {
+        const double* k = slide.at (0, n);
+        arrangeA (k);
+        arrangeB (k);
+        arrangeC (k);
+        arrangeD (k);
+        for (int j = 0; j < 5; ++j)
+        {
+            store (w.arranged[0][j], a.c[j]);
+            store (w.arranged[1][j], b.c[j]);
+            store (w.arranged[2][j], c.c[j]);
+            store (w.arranged[3][j], d.c[j]);
+        }
+        w.arrangedNorm = norm[0];
+        w.arrangedFor = slide.version();
+    }
+
+    // The inputs of the last three samples, for C and D, which run behind.
+    Quad v1 {}, v2 {}, v3 {};
+
+    // Which sections run in a step: fixed at compile time in and around the main loop.
+    auto step = [&](int i, auto onA, auto onB, auto onC, auto onD) __attribute__ ((always_inline))
+    {
+        const Quad v = onA ? Quad { w.left[i], w.right[i], w.dryL[i], w.dryR[i] } : Quad {};
+        const Quad inB = a.y1;
+        const Quad inC = __builtin_shufflevector (b.y1, v2, 0, 1, 6, 7);
+        const Quad inD = __builtin_shufflevector (c.y1, v3, 2, 3, 6, 7);
+        if (sliding)
+        {
+            if (onA)
+                arrangeA (slide.at (i, n));
+            if (onB)
+                arrangeB (slide.at (i - 1, n));
+            if (onC)
+                arrangeC (slide.at (i - 2, n));
+            if (onD)
+                arrangeD (slide.at (i - 3, n));
+        }
+        if (onA)
+            a.step (v);
+        if (onB)
+        {
+            const Pair low = highHalf (b.step (inB));
+            w.lows[0][i - 1] = low[0];
+            w.lows[1][i - 1] = low[1];
+        }
+        if (onC)
+        {
+            const Quad y = c.step (inC);
+            powers (w, i - 2, lowHalf (v2), lowHalf (y) * norm, p.band, p.fullS, p.full);
+        }
+        if (onD)
+        {
+            const Quad y = d.step (inD);
+            w.highs[0][i - 3] = y[0];
+            w.highs[1][i - 3] = y[1];
+            w.bells[0][i - 3] = y[2];
+            w.bells[1][i - 3] = y[3];
+        }
+        v3 = v2;
+        v2 = v1;
+        v1 = v;
+    };
+
+    constexpr On<true> on;
+    constexpr On<false> off;
+    if (n >= 3)
+    {
+        step (0, on, off, off, off);
+        step (1, on, on, off, off);
+        step (2, on, on, on, off);
+        for (int i = 3; i < n; ++i)
+            step (i, on, on, on, on);
+        step (n, off, on, on, on);
+        step (n + 1, off, off, on, on);
+        step (n + 2, off, off, off, on);
+    }
+    else
+    {
+        for (int i = 0; i < n + 3; ++i)
+            step (i, i < n, i >= 1 && i <= n, i >= 2 && i <= n + 1, i >= 3);
+    }
+
+    keepQuad (a, ch, &C::h1, &C::lo1);
+    keepQuad (b, ch, &C::h2, &C::lo2);
+    keepQuad (c, ch, &C::lp, &C::hi1);
+    keepQuad (d, ch, &C::hi2, &C::bp);
+    keepPowers (ch, p);
+}
+
+/*  Levels, knee and range, and the stereo link, for lanes of consecutive samples: nothing here
+    depends on the sample before. */
+template <typename V>
+void askFor (Work& w) noexcept
+{
+    constexpr int lanes = (int) (sizeof (V) / sizeof (double));
+    const SubBlock& b = w.b;
+    const int n = b.n;
+    const V thr0 = splat<V> (b.thr0), thr1 = splat<V> (b.thr1);
+    const V range0 = splat<V> (b.range0), range1 = splat<V> (b.range1);
+    const V zero {}, link = splat<V> (b.link), count = splat<V> ((double) n);
+    V index {};
+    for (int k = 0; k < lanes; ++k)
+        index[k] = (double) k;
+    V top = splat<V> (loop::silenceDb);
+
+    for (int i = 0; i < n; i += lanes)
+    {
+        const V t = load<V> (w.fractions + i);
+        const V thrT = between (thr0, thr1, t), rangeT = between (range0, range1, t);
+        const auto inBlock = index + (double) i < count;
+        V a[2];
+        for (int k = 0; k < 2; ++k)
+        {
+            const V power = load<V> (w.bandPower[k] + i);
+            V lev;
+            if (b.relative)
+            {
+                // One logarithm of the ratio to the whole (none above it) instead of two levels;
+                // the band's own level only near the floor.
+                const V whole = load<V> (w.fullPower[k] + i);
+                const V ratio = power / whole;
+                lev = loop::dbPerNeper * logOf (power < whole ? ratio : splat<V> (1.0));
+                if (anyOf (power < splat<V> (loop::nearFloorPower)))
+                {
+                    const V own = loop::dbPerNeper * logOf (power);
+                    lev = own < splat<V> (loop::relativeFloorDb) ? lev + own - loop::relativeFloorDb : lev;
+                }
+            }
+            else
+            {
+                lev = loop::dbPerNeper * logOf (power);
+            }
+            top = (inBlock & (top < lev)) ? lev : top;
+
+            const V over = lev - thrT;
+            const V knee =
+                over < splat<V> (loop::kneeDb) ? over * over / (2.0 * loop::kneeDb) : over - loop::kneeDb / 2.0;
+            const V asked = over <= zero ? zero : knee;
+            a[k] = asked > rangeT ? rangeT : asked;
+        }
+        const V most = larger (a[1], a[0]);
+        store (w.asked[0] + i, a[0] + link * (most - a[0]));
+        store (w.asked[1] + i, a[1] + link * (most - a[1]));
+    }
+    w.peakDetector = largestOf (top);
+}
+
+// The output for lanes of consecutive samples from g on, once their reductions are known.
+template <typename V>
+[[gnu::always_inline]] inline void blend (Work& w, int g) noexcept
+{
+    const SubBlock& b = w.b;
+    const V t = load<V> (w.fractions + g);
+    const V sp = between (splat<V> (b.sp0), splat<V> (b.sp1), t);
+    const V bl = between (splat<V> (b.bl0), splat<V> (b.bl1), t);
+    const V lc = between (splat<V> (b.lc0), splat<V> (b.lc1), t);
+    const V lb = between (splat<V> (b.lb0), splat<V> (b.lb1), t);
+    const V byp = between (splat<V> (b.byp0), splat<V> (b.byp1), t);
+    const V wd = 1.0 - sp - bl;
+    const V floor = splat<V> (loop::gainFloorDb), unity = splat<V> (1.0);
+    double* const io[2] = { w.left, w.right };
+    double* const dry[2] = { w.dryL, w.dryR };
+
+    for (int k = 0; k < 2; ++k)
+    {
+        const V red = load<V> (w.reduction[k] + g);
+        const auto reducing = red > floor;
+        // No exponential where no lane reduces: the gain is exactly 1 there anyway.
+        const V g1 = anyOf (reducing) ? (reducing ? expOf (-red * loop::nepersPerDb) : unity) : unity;
+
+        const V x = load<V> (dry[k] + g);
+        const V low = load<V> (w.lows[k] + g), high = load<V> (w.highs[k] + g), bell = load<V> (w.bells[k] + g);
+        const V ref = x + sp * (low + high - x);
+        const V out = wd * x * g1 + sp * (low + g1 * high) + bl * (x - (1.0 - g1) * bell);
+        const V fin = out + lc * (ref - 2.0 * out) + lb * (load<V> (w.detected[k] + g) - out);
+        const V dref = ref + (lc + lb) * (fin - ref);
+        store (dry[k] + g, dref + byp * (x - dref));
+        store (io[k] + g, fin);
+    }
+}
+
+/*  The one sample at a time part: hold, attack and release, in two lanes. The lanes of one run
+    of samples go to the output while the next run's reductions are worked out, so the two
+    overlap; on two lanes the delayed sound's filters run here too. */
+template <typename V>
+void release (Work& w) noexcept
+{
+    constexpr int lanes = (int) (sizeof (V) / sizeof (double));
+    const SubBlock& b = w.b;
+    const int n = b.n;
+    Channel* ch = w.channels;
+    Pair red { ch[0].red, ch[1].red };
+    Pair top = both (w.peakReduction);
+    const Pair attack = both (b.aAtt), fall = both (b.aRel);
+    const bool holding = b.span > 0;
+
+    DelayedPairs delayed;
+    const bool sliding = w.slide->sliding();
+    if constexpr (lanes == 2)
+    {
+        delayed.load (ch);
+        if (! sliding)
+            delayed.arrange (w.slide->at (0, n));
+    }
+
+    for (int g = 0; g < n; g += lanes)
+    {
+        const int end = g + lanes < n ? g + lanes : n;
+        for (int i = g; i < end; ++i)
+        {
+            if constexpr (lanes == 2)
+            {
+                if (sliding)
+                    delayed.arrange (w.slide->at (i, n));
+                delayed.step (w, i);
+            }
+            Pair asked { w.asked[0][i], w.asked[1][i] };
+            if (holding)
+                asked = holdPush (w.hold, asked);
+            red = red + (asked - red) * (asked > red ? attack : fall);
+            top = larger (top, red);
+            w.reduction[0][i] = red[0];
+            w.reduction[1][i] = red[1];
+        }
+        if (g > 0)
+            blend<V> (w, g - lanes);
+    }
+    blend<V> (w, (n - 1) / lanes * lanes);
+
+    if constexpr (lanes == 2)
+        delayed.keep (ch);
+    ch[0].red = red[0];
+    ch[1].red = red[1];
+    w.peakReduction = largestOf (top);
+}
+
+template <typename V>
+void runLanes (Work& w) noexcept
+{
+    constexpr int lanes = (int) (sizeof (V) / sizeof (double));
+    if (w.b.n <= 0)
+        return;
+    if (w.b.span > 0)
+        w.hold.begin (w.b.span);
+
+    if constexpr (lanes == 2)
+        filterDetectorPairs<V> (w);
+    else
+        filterQuads<V> (w);
+    askFor<V> (w);
+    release<V> (w);
+}
+} // namespace
+} // namespace deess::kernel
