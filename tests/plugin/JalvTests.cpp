@@ -23,6 +23,8 @@ TEST (Jalv, OnJackWithMovedSettingsEqualsTheRenderer)
         "sleep 3600 | exec '" + jalvTool().getFullPathName() + "' -n deess -c thr=-24 -c range=10 '" + lv2Uri() + "'";
     ProgramRun jalv (juce::File ("/bin/sh"), scratch.get(), scratch.file ("jalv.log"), { "-c", command }, environment);
     ASSERT_TRUE (jalv.started());
+    // A synchronous server killed after a client it waits for was killed does not end.
+    jalv.askToEndFirst (5s);
 
     JackPlayAndRecord client (server);
     ASSERT_TRUE (client.isOpen());

@@ -51,6 +51,8 @@ TEST (JalvWindow, ShowsThePageAndAKnobMovedThereSetsTheHostsPort)
     ProgramRun jalv (juce::File (QW_JALV_GTK), scratch.get(), scratch.file ("jalv.log"), { "-n", "deess", lv2Uri() },
                      environment);
     ASSERT_TRUE (jalv.started());
+    // A synchronous server killed after a client it waits for was killed does not end.
+    jalv.askToEndFirst (5s);
 
     // The host's window once the page's web view shows inside it.
     const auto end = std::chrono::steady_clock::now() + 30s;

@@ -201,6 +201,8 @@ ProgramRun::~ProgramRun()
     if (pid <= 0)
         return;
 
+    if (endingGrace.count() > 0)
+        terminate (endingGrace);
     kill (-pid, SIGKILL);
     if (! ended)
         waitpid (pid, nullptr, 0);

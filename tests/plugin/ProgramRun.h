@@ -70,8 +70,13 @@ public:
     // waits for the program's exit; the destructor still stops whatever is left.
     std::optional<int> terminate (std::chrono::milliseconds limit);
 
+    // On destruction, ask first (as terminate does) and give it this long: for a client that
+    // leaves its server in a good state only when it closes cleanly.
+    void askToEndFirst (std::chrono::milliseconds grace) noexcept { endingGrace = grace; }
+
 private:
     pid_t pid = -1;
+    std::chrono::milliseconds endingGrace { 0 };
     bool ended = false;
     int status = -1;
 };
