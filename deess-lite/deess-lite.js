@@ -218,6 +218,15 @@ window.DeessLite = (function() {
         { start: 3.9, length: 0.2, centre: 8200 },
     ];
 
+    // Each hiss is white noise through two band-pass stages (state-variable filters with damping
+    // 0.25) at its centre: one stage leaves too much hiss outside half an octave of the centre, and
+    // with two a gain loud enough to hear keeps the voice under -1 dBFS at every rate.
+    const SIBILANCE_DAMPING = 0.25;
+    const SIBILANCE_GAIN = 0.027;
+    // The filter's gain climbs as the centre nears the rate, so low rates hiss lower instead.
+    const HIGHEST_CENTRE = 0.2;
+
+    // The same arithmetic, in the same order, as the renderer's demo voice, so the two agree.
     function voice(context)
     {
         const rate = context.sampleRate;
@@ -229,10 +238,12 @@ window.DeessLite = (function() {
         for (let h = 1; h <= 14; h++)
             amp[h] = (h === 3 || h === 5 ? 0.6 : 0.32) / h;
         let seed = 99;
-        let phase = 0;
+        let phase = 0; // in cycles, wrapped, so that it stays exact however long the voice
         let lp = 0;
-        let a = 0;
-        let b = 0;
+        let band1 = 0;
+        let low1 = 0;
+        let band2 = 0;
+        let low2 = 0;
         for (let i = 0; i < n; i++)
         {
             const t = i / rate;
@@ -240,9 +251,10 @@ window.DeessLite = (function() {
             const env = smoothstep(0.02, 0.12, w) * (1 - smoothstep(0.85, 1.1, w));
             let vowel = 0;
             for (let h = 1; h <= 14; h++)
-                vowel += amp[h] * Math.sin(h * phase);
+                vowel += amp[h] * Math.sin(TAU * h * phase);
             vowel *= env * 0.42;
-            phase = (phase + TAU * (150 + 18 * Math.sin(TAU * 0.7 * t)) / rate) % TAU;
+            phase += (150 + 18 * Math.sin(TAU * 0.7 * t)) / rate;
+            phase -= Math.floor(phase);
 
             // The product is kept to 32 bits: the generator only keeps its low 31.
             seed = (Math.imul(seed, 1103515245) + 12345) & 0x7fffffff;
@@ -254,12 +266,13 @@ window.DeessLite = (function() {
                 const s = SIBILANTS[k];
                 if (t < s.start || t >= s.start + s.length)
                     continue;
-                // Its filter runs away above a quarter of the rate: low rates hiss lower instead.
-                const g = 2 * Math.sin(Math.PI * Math.min(s.centre, rate / 4) / rate);
+                const g = 2 * Math.sin(Math.PI * Math.min(s.centre, HIGHEST_CENTRE * rate) / rate);
                 const u = Math.sin(Math.PI * (t - s.start) / s.length);
-                a += g * (noise - a - 0.25 * b);
-                b += g * a;
-                sib += b * 0.55 * u * u + (noise - lp) * 0.12 * u;
+                band1 += g * (noise - low1 - SIBILANCE_DAMPING * band1);
+                low1 += g * band1;
+                band2 += g * (band1 - low2 - SIBILANCE_DAMPING * band2);
+                low2 += g * band2;
+                sib += band2 * SIBILANCE_GAIN * u * u + (noise - lp) * 0.12 * u;
             }
             left[i] = vowel + sib;
             right[i] = 0.96 * vowel + 0.94 * sib;
@@ -470,7 +483,14 @@ window.DeessLite = (function() {
         mist.addColorStop(1, 'rgba(200,220,198,0)');
         look.mist = mist;
 
-        look.wood = paintWood();
+        const canopy = ctx.createLinearGradient(0, 0, 0, horizon);
+        canopy.addColorStop(0, 'rgba(5,10,8,0.94)');
+        canopy.addColorStop(0.4, 'rgba(6,12,9,0.45)');
+        canopy.addColorStop(1, 'rgba(6,12,9,0)');
+        look.canopy = canopy;
+        look.trees = marsh.trees.map(function(t) {
+            return rgba(1, 8 + 8 * t.tone, 16 + 10 * t.tone, 13 + 8 * t.tone, 0.55 + 0.35 * t.tone);
+        });
 
         const ridge = new Path2D();
         ridge.moveTo(0, H);
@@ -502,41 +522,7 @@ window.DeessLite = (function() {
             return { text: k + 'k', x: clamp(xOf(k * 1000), 38, W - 38) };
         });
         band.W = NaN;
-    }
-
-    // The far wood does not move: it is painted once per size into its own layer.
-    function paintWood()
-    {
-        const W = marsh.W;
-        const H = marsh.H;
-        const d = marsh.density;
-        const layer = document.createElement('canvas');
-        layer.width = canvas.width;
-        layer.height = canvas.height;
-        const g = layer.getContext('2d');
-        g.setTransform(d, 0, 0, d, 0, 0);
-        const foot = marsh.horizon + 18;
-        for (const t of marsh.trees)
-        {
-            const top = t.x + t.width / 2 + t.lean * H;
-            const half = t.width * 0.3 / 2;
-            g.fillStyle = 'rgba(' + Math.round(8 + 8 * t.tone) + ',' + Math.round(16 + 10 * t.tone) + ','
-                + Math.round(13 + 8 * t.tone) + ',' + (0.55 + 0.35 * t.tone) + ')';
-            g.beginPath();
-            g.moveTo(t.x, foot);
-            g.lineTo(t.x + t.width, foot);
-            g.lineTo(top + half, 0);
-            g.lineTo(top - half, 0);
-            g.closePath();
-            g.fill();
-        }
-        const canopy = g.createLinearGradient(0, 0, 0, marsh.horizon);
-        canopy.addColorStop(0, 'rgba(5,10,8,0.94)');
-        canopy.addColorStop(0.4, 'rgba(6,12,9,0.45)');
-        canopy.addColorStop(1, 'rgba(6,12,9,0)');
-        g.fillStyle = canopy;
-        g.fillRect(0, 0, W, marsh.horizon);
-        return layer;
+        paintLayers();
     }
 
     function measure()
@@ -595,12 +581,13 @@ window.DeessLite = (function() {
             if (w.alive)
                 continue;
             w.alive = true;
-            w.x = marsh.W + 40 + 80 * Math.random();
-            w.y = 90 + (marsh.water - 30 - 90) * Math.random();
-            w.length = 70 + 110 * Math.random();
-            w.speed = 240 + 200 * Math.random();
+            const random = testing ? testing.random : Math.random;
+            w.x = marsh.W + 40 + 80 * random();
+            w.y = 90 + (marsh.water - 30 - 90) * random();
+            w.length = 70 + 110 * random();
+            w.speed = 240 + 200 * random();
             w.age = 0;
-            w.phase = TAU * Math.random();
+            w.phase = TAU * random();
             scene.alive++;
             scene.started++;
             return;
@@ -664,11 +651,18 @@ window.DeessLite = (function() {
     }
 
     // ---- Drawing, back to front ---------------------------------------------------------------------
+    //
+    // Every drawing step takes the context it draws into, so that the parts that never move between
+    // two builds of the marsh (the sky, the far wood, the ridge with the still water, and the
+    // vignette with the fixed words) are painted once into layers of their own, while the parts
+    // that move are drawn at every frame between them, in the same order. `drawStraight` draws a
+    // whole frame without the layers: the reference the layered frame is checked against.
 
     const px = new Float64Array(11);
     const py = new Float64Array(11);
     const hushFills = new Map(); // by depth in hundredths, laid over a unit height
     const words = { hushKey: NaN, hush: '', whisperKey: NaN, whisper: '' };
+    const layers = { sky: null, wood: null, ground: null, frame: null, backRows: 0, groundRow: 0, frameRects: [] };
 
     function hushFill(depth)
     {
@@ -686,85 +680,171 @@ window.DeessLite = (function() {
         return g;
     }
 
-    function plain(d)
+    function plain(g, d)
     {
-        ctx.setTransform(d, 0, 0, d, 0, 0);
-        ctx.globalAlpha = 1;
+        g.setTransform(d, 0, 0, d, 0, 0);
+        g.globalAlpha = 1;
     }
 
-    function turn(d, x, y, angle)
+    function turn(g, d, x, y, angle)
     {
         const c = Math.cos(angle) * d;
         const s = Math.sin(angle) * d;
-        ctx.setTransform(c, s, -s, c, x * d, y * d);
+        g.setTransform(c, s, -s, c, x * d, y * d);
     }
 
-    function drawSky(W, H, d)
+    // ---- The parts that stand still
+
+    function paintSky(g, W, H)
     {
-        plain(d);
-        ctx.fillStyle = look.sky;
-        ctx.fillRect(0, 0, W, H);
+        g.fillStyle = look.sky;
+        g.fillRect(0, 0, W, H);
     }
 
-    function drawLight(d)
+    function paintWood(g, W, H)
+    {
+        const foot = marsh.horizon + 18;
+        marsh.trees.forEach(function(t, i) {
+            const top = t.x + t.width / 2 + t.lean * H;
+            const half = t.width * 0.3 / 2;
+            g.fillStyle = look.trees[i];
+            g.beginPath();
+            g.moveTo(t.x, foot);
+            g.lineTo(t.x + t.width, foot);
+            g.lineTo(top + half, 0);
+            g.lineTo(top - half, 0);
+            g.closePath();
+            g.fill();
+        });
+        g.fillStyle = look.canopy;
+        g.fillRect(0, 0, W, marsh.horizon);
+    }
+
+    function paintGround(g, W, H)
+    {
+        g.fillStyle = '#0d1611';
+        g.fill(look.ridge);
+        g.fillStyle = look.water;
+        g.fillRect(0, marsh.water, W, H - marsh.water);
+    }
+
+    const CAPTION_HUSH = spaced('Hush');
+    const CAPTION_WHISPER = spaced('Whisper');
+
+    // The vignette, then the words that never change: the frequency scale and the captions.
+    function paintFrame(g, W, H)
+    {
+        const v = look.vignette;
+        g.fillStyle = v.left;
+        g.fillRect(0, 0, v.edge, H);
+        g.fillStyle = v.right;
+        g.fillRect(W - v.edge, 0, v.edge, H);
+        g.fillStyle = v.bottom;
+        g.fillRect(0, H - 26, W, 26);
+
+        g.textBaseline = 'alphabetic';
+        g.font = '500 8.5px Montserrat, sans-serif';
+        g.textAlign = 'center';
+        g.fillStyle = 'rgba(176,190,170,0.55)';
+        for (const s of look.scale)
+            g.fillText(s.text, s.x, H - 10);
+
+        g.font = '600 8px Montserrat, sans-serif';
+        g.fillStyle = 'rgba(176,190,170,0.72)';
+        g.textAlign = 'left';
+        g.fillText(CAPTION_HUSH, 18, 26);
+        g.textAlign = 'right';
+        g.fillText(CAPTION_WHISPER, W - 18, 26);
+    }
+
+    function layer(paint)
+    {
+        const c = document.createElement('canvas');
+        c.width = canvas.width;
+        c.height = canvas.height;
+        const g = c.getContext('2d');
+        plain(g, marsh.density);
+        paint(g, marsh.W, marsh.H);
+        return c;
+    }
+
+    // The layers, and the device rows and rectangles of them that a frame shows.
+    function paintLayers()
+    {
+        const d = marsh.density;
+        const rows = canvas.height;
+        layers.sky = layer(paintSky);
+        layers.wood = layer(paintWood);
+        layers.ground = layer(paintGround);
+        layers.frame = layer(paintFrame);
+        // The ridge's bank is solid from 8 px below the horizon down: nothing drawn before it
+        // shows there, so the sky, the light and the wood stop just below that line.
+        layers.backRows = Math.min(rows, Math.ceil((marsh.horizon + 9) * d));
+        layers.groundRow = Math.max(0, Math.floor((marsh.horizon - 9) * d));
+        // The vignette's edges and bottom, and the band of the captions.
+        const edge = Math.min(canvas.width, Math.ceil(look.vignette.edge * d) + 1);
+        const bottom = Math.max(0, Math.floor((marsh.H - 26) * d) - 1);
+        layers.frameRects = [
+            [0, 0, edge, rows],
+            [canvas.width - edge, 0, edge, rows],
+            [edge, bottom, canvas.width - 2 * edge, rows - bottom],
+            [edge, 0, canvas.width - 2 * edge, Math.min(rows, Math.ceil(34 * d))],
+        ];
+    }
+
+    // Shows device rows [top, top + count) of a layer at the same place.
+    function showRows(c, top, count)
+    {
+        if (count > 0)
+            ctx.drawImage(c, 0, top, c.width, count, 0, top, c.width, count);
+    }
+
+    // ---- The parts that move
+
+    function drawLight(g, d, straight)
     {
         const bright = 0.11 + 0.14 * smoothstep(-12, 6, scene.over);
-        ctx.setTransform(d * band.radius, 0, 0, d * band.radius, d * band.x, d * marsh.horizon);
-        ctx.globalAlpha = 1.6 * bright;
-        ctx.fillStyle = look.light;
-        ctx.fillRect(-1, -1, 2, 2);
+        g.setTransform(d * band.radius, 0, 0, d * band.radius, d * band.x, d * marsh.horizon);
+        g.globalAlpha = 1.6 * bright;
+        g.fillStyle = look.light;
+        // Its lower half lies behind the ridge's solid bank.
+        g.fillRect(-1, -1, 2, straight ? 2 : 1 + Math.min(1, 9 / band.radius));
     }
 
-    function drawWood()
-    {
-        ctx.setTransform(1, 0, 0, 1, 0, 0);
-        ctx.globalAlpha = 1;
-        ctx.drawImage(look.wood, 0, 0);
-    }
-
-    function drawMist(W, d)
+    function drawMist(g, W, d)
     {
         const wrap = W + 400;
-        ctx.fillStyle = look.mist;
+        g.fillStyle = look.mist;
         for (const m of MIST)
         {
             const x = (m.start * wrap + scene.clock * m.speed) % wrap - 200;
-            ctx.setTransform(d * 260, 0, 0, d * m.thick, d * x, d * m.at * marsh.horizon);
-            ctx.globalAlpha = m.alpha + 0.05 * scene.energy;
-            ctx.fillRect(-1, -1, 2, 2);
+            g.setTransform(d * 260, 0, 0, d * m.thick, d * x, d * m.at * marsh.horizon);
+            g.globalAlpha = m.alpha + 0.05 * scene.energy;
+            g.fillRect(-1, -1, 2, 2);
         }
     }
 
-    function drawRidge(d)
+    // The ripples lie under the listening light, as its reflection.
+    function drawRipples(g, d)
     {
-        plain(d);
-        ctx.fillStyle = '#0d1611';
-        ctx.fill(look.ridge);
-    }
-
-    function drawWater(W, H, d)
-    {
-        plain(d);
-        ctx.fillStyle = look.water;
-        ctx.fillRect(0, marsh.water, W, H - marsh.water);
-        // The ripples lie under the listening light, as its reflection.
+        plain(g, d);
         const t = scene.clock;
-        ctx.strokeStyle = 'rgb(200,222,196)';
-        ctx.lineWidth = 0.8;
+        g.strokeStyle = 'rgb(200,222,196)';
+        g.lineWidth = 0.8;
         for (let k = 0; k < 7; k++)
         {
             const x = band.x + 46 * Math.sin(1.9 * k + 0.6) + 12 * Math.sin(0.31 * t + 1.3 * k);
             const half = (120 + 60 * Math.sin(0.8 * k + 0.23 * t)) / 2;
             const y = marsh.water + 5 + 3.2 * k;
-            ctx.globalAlpha = 0.05 + 0.05 * (1 - k / 7) + 0.06 * scene.energy;
-            ctx.beginPath();
-            ctx.moveTo(x - half, y);
-            ctx.lineTo(x + half, y);
-            ctx.stroke();
+            g.globalAlpha = 0.05 + 0.05 * (1 - k / 7) + 0.06 * scene.energy;
+            g.beginPath();
+            g.moveTo(x - half, y);
+            g.lineTo(x + half, y);
+            g.stroke();
         }
     }
 
-    function drawHush(W, H, d)
+    function drawHush(g, W, H, d)
     {
         const depth = clamp(scene.red / 12, 0, 1);
         if (depth <= 0.01)
@@ -777,8 +857,8 @@ window.DeessLite = (function() {
         const rise = 8 + 62 * depth;
         const t = scene.clock;
         // Strips laid on whole device pixels, so that no seam shows where they meet.
-        ctx.setTransform(1, 0, 0, d * span, 0, d * from);
-        ctx.fillStyle = hushFill(depth);
+        g.setTransform(1, 0, 0, d * span, 0, d * from);
+        g.fillStyle = hushFill(depth);
         const step = 6;
         const end = Math.round(x1 * d);
         for (let X = Math.round(x0 * d); X < end; X += step)
@@ -789,13 +869,13 @@ window.DeessLite = (function() {
                 continue;
             const top =
                 water - rise * (0.8 + 0.12 * Math.sin(0.021 * x + 0.6 * t) + 0.08 * Math.sin(0.057 * x - 0.9 * t));
-            ctx.globalAlpha = fade;
-            ctx.fillRect(X, (top - from) / span, Math.min(step, end - X), (H - top) / span);
+            g.globalAlpha = fade;
+            g.fillRect(X, (top - from) / span, Math.min(step, end - X), (H - top) / span);
         }
     }
 
     // One edge of the stem: point k moved half the stem's width along the stem's normal.
-    function stemEdge(k, thick, sign, first)
+    function stemEdge(g, k, thick, sign, first)
     {
         const k0 = k > 0 ? k - 1 : 0;
         const k1 = k < 10 ? k + 1 : 10;
@@ -806,12 +886,12 @@ window.DeessLite = (function() {
         const x = px[k] - dy / len * half;
         const y = py[k] + dx / len * half;
         if (first)
-            ctx.moveTo(x, y);
+            g.moveTo(x, y);
         else
-            ctx.lineTo(x, y);
+            g.lineTo(x, y);
     }
 
-    function drawReed(r, d)
+    function drawReed(g, r, d)
     {
         const bend = r.bend;
         const h = r.height;
@@ -823,67 +903,67 @@ window.DeessLite = (function() {
             py[k] = r.base - Math.cos(a) * h * u;
         }
 
-        plain(d);
-        ctx.fillStyle = r.stem;
-        ctx.beginPath();
+        plain(g, d);
+        g.fillStyle = r.stem;
+        g.beginPath();
         for (let k = 0; k <= 10; k++)
-            stemEdge(k, r.thick, 1, k === 0);
+            stemEdge(g, k, r.thick, 1, k === 0);
         for (let k = 10; k >= 0; k--)
-            stemEdge(k, r.thick, -1, false);
-        ctx.closePath();
-        ctx.fill();
+            stemEdge(g, k, r.thick, -1, false);
+        g.closePath();
+        g.fill();
 
         if (r.leaf)
         {
             const lx = px[r.leafAt];
             const ly = py[r.leafAt];
             const L = 0.42 * h;
-            const g = 0.5 * r.side - 1.3 * bend;
-            const sg = Math.sin(g);
-            ctx.fillStyle = r.leafColour;
-            ctx.beginPath();
-            ctx.moveTo(lx - 1.2, ly);
-            ctx.quadraticCurveTo(lx + 0.5 * L * sg - 2, ly - 0.55 * L, lx + 0.9 * L * sg - 20 * bend,
-                                 ly - 0.75 * L * Math.cos(g) + 0.25 * L * Math.abs(sg));
-            ctx.quadraticCurveTo(lx + 0.5 * L * sg + 2, ly - 0.5 * L, lx + 1.2, ly);
-            ctx.closePath();
-            ctx.fill();
+            const a = 0.5 * r.side - 1.3 * bend;
+            const sa = Math.sin(a);
+            g.fillStyle = r.leafColour;
+            g.beginPath();
+            g.moveTo(lx - 1.2, ly);
+            g.quadraticCurveTo(lx + 0.5 * L * sa - 2, ly - 0.55 * L, lx + 0.9 * L * sa - 20 * bend,
+                               ly - 0.75 * L * Math.cos(a) + 0.25 * L * Math.abs(sa));
+            g.quadraticCurveTo(lx + 0.5 * L * sa + 2, ly - 0.5 * L, lx + 1.2, ly);
+            g.closePath();
+            g.fill();
         }
 
         const dir = Math.atan2(py[10] - py[8], px[10] - px[8]);
         const neck = r.cattail ? 9 : 8;
-        ctx.strokeStyle = r.stem;
-        ctx.lineWidth = 0.9;
-        ctx.beginPath();
-        ctx.moveTo(px[neck], py[neck]);
-        ctx.lineTo(px[10], py[10]);
-        ctx.stroke();
+        g.strokeStyle = r.stem;
+        g.lineWidth = 0.9;
+        g.beginPath();
+        g.moveTo(px[neck], py[neck]);
+        g.lineTo(px[10], py[10]);
+        g.stroke();
 
-        ctx.fillStyle = r.head;
-        ctx.beginPath();
+        g.fillStyle = r.head;
+        g.beginPath();
         if (r.cattail)
         {
             const length = Math.hypot(px[9] - px[7], py[9] - py[7]);
-            turn(d, (px[7] + px[9]) / 2, (py[7] + py[9]) / 2, dir);
-            ctx.roundRect(-length / 2, -1.5 * r.thick, length, 3 * r.thick, 1.5 * r.thick);
+            turn(g, d, (px[7] + px[9]) / 2, (py[7] + py[9]) / 2, dir);
+            g.roundRect(-length / 2, -1.5 * r.thick, length, 3 * r.thick, 1.5 * r.thick);
         }
         else
         {
             const L = r.plumeLength;
             const half = r.plumeWidth / 2;
-            turn(d, px[8], py[8], dir - 0.35 - 1.6 * bend - 0.5 * r.wind);
-            ctx.moveTo(0, 0);
-            ctx.bezierCurveTo(0.3 * L, -1.3 * half, 0.85 * L, -1.2 * half, L, 0);
-            ctx.bezierCurveTo(0.85 * L, 1.2 * half, 0.3 * L, 1.3 * half, 0, 0);
+            turn(g, d, px[8], py[8], dir - 0.35 - 1.6 * bend - 0.5 * r.wind);
+            g.moveTo(0, 0);
+            g.bezierCurveTo(0.3 * L, -1.3 * half, 0.85 * L, -1.2 * half, L, 0);
+            g.bezierCurveTo(0.85 * L, 1.2 * half, 0.3 * L, 1.3 * half, 0, 0);
         }
-        ctx.fill();
+        g.fill();
     }
 
-    function drawWhispers(W, d)
+    function drawWhispers(g, W, d)
     {
-        plain(d);
-        ctx.strokeStyle = 'rgb(226,238,222)';
-        ctx.lineWidth = 1;
+        plain(g, d);
+        g.strokeStyle = 'rgb(226,238,222)';
+        g.lineWidth = 1;
         for (const w of whispers)
         {
             if (!w.alive)
@@ -901,11 +981,11 @@ window.DeessLite = (function() {
                 const a = 0.55 * fadeIn * Math.sin(Math.PI * (p - 0.5 / 14)) * side;
                 if (a > 0.004)
                 {
-                    ctx.globalAlpha = a;
-                    ctx.beginPath();
-                    ctx.moveTo(x0, y0);
-                    ctx.lineTo(x1, y1);
-                    ctx.stroke();
+                    g.globalAlpha = a;
+                    g.beginPath();
+                    g.moveTo(x0, y0);
+                    g.lineTo(x1, y1);
+                    g.stroke();
                 }
                 x0 = x1;
                 y0 = y1;
@@ -913,25 +993,11 @@ window.DeessLite = (function() {
         }
     }
 
-    function drawVignette(W, H, d)
-    {
-        const v = look.vignette;
-        plain(d);
-        ctx.fillStyle = v.left;
-        ctx.fillRect(0, 0, v.edge, H);
-        ctx.fillStyle = v.right;
-        ctx.fillRect(W - v.edge, 0, v.edge, H);
-        ctx.fillStyle = v.bottom;
-        ctx.fillRect(0, H - 26, W, 26);
-    }
-
     function spaced(text)
     {
         return text.toUpperCase().split('').join('\u200A');
     }
 
-    const CAPTION_HUSH = spaced('Hush');
-    const CAPTION_WHISPER = spaced('Whisper');
     const BYPASS_LINE = 'BYPASSED \u00B7 THE WOOD IS STILL';
     const DASH = '\u2014';
     const VALUE_FONT = '19px Italiana, serif';
@@ -963,71 +1029,100 @@ window.DeessLite = (function() {
         return words.whisper;
     }
 
-    function drawWords(W, H, d)
+    // The words that change: the two readouts and, when bypassed, the bypass line.
+    function drawReadouts(g, W, d)
     {
-        plain(d);
-        ctx.textBaseline = 'alphabetic';
-
-        ctx.font = '500 8.5px Montserrat, sans-serif';
-        ctx.textAlign = 'center';
-        ctx.fillStyle = 'rgba(176,190,170,0.55)';
-        for (const s of look.scale)
-            ctx.fillText(s.text, s.x, H - 10);
-
-        ctx.font = '600 8px Montserrat, sans-serif';
-        ctx.fillStyle = 'rgba(176,190,170,0.72)';
-        ctx.textAlign = 'left';
-        ctx.fillText(CAPTION_HUSH, 18, 26);
-        ctx.textAlign = 'right';
-        ctx.fillText(CAPTION_WHISPER, W - 18, 26);
-
-        ctx.font = VALUE_FONT;
-        ctx.textAlign = 'left';
-        ctx.fillStyle = 'rgba(201,193,230,0.95)';
-        ctx.fillText(hushText(scene.red), 18, 48);
+        plain(g, d);
+        g.textBaseline = 'alphabetic';
+        g.font = VALUE_FONT;
+        g.textAlign = 'left';
+        g.fillStyle = 'rgba(201,193,230,0.95)';
+        g.fillText(hushText(scene.red), 18, 48);
         const whisper = whisperText(playing(), scene.over);
         // The display face's dash has no ink, so the dash comes from the reading face.
         if (whisper === DASH)
-            ctx.font = DASH_FONT;
-        ctx.textAlign = 'right';
-        ctx.fillStyle = 'rgba(214,232,206,0.9)';
-        ctx.fillText(whisper, W - 18, 48);
+            g.font = DASH_FONT;
+        g.textAlign = 'right';
+        g.fillStyle = 'rgba(214,232,206,0.9)';
+        g.fillText(whisper, W - 18, 48);
 
         if (bypassed())
         {
-            ctx.font = '500 9px Montserrat, sans-serif';
-            ctx.textAlign = 'center';
-            ctx.fillStyle = 'rgba(176,190,170,0.7)';
-            ctx.fillText(BYPASS_LINE, W / 2, 30);
+            g.font = '500 9px Montserrat, sans-serif';
+            g.textAlign = 'center';
+            g.fillStyle = 'rgba(176,190,170,0.7)';
+            g.fillText(BYPASS_LINE, W / 2, 30);
         }
     }
 
+    function drawMoving(W, H, d)
+    {
+        drawHush(ctx, W, H, d);
+        for (const r of marsh.reeds)
+            drawReed(ctx, r, d);
+        drawWhispers(ctx, W, d);
+    }
+
+    // A frame from the layers: only what moves is drawn.
     function draw()
     {
         const W = marsh.W;
         const H = marsh.H;
         const d = marsh.density;
-        drawSky(W, H, d);
-        drawLight(d);
-        drawWood();
-        drawMist(W, d);
-        drawRidge(d);
-        drawWater(W, H, d);
-        drawHush(W, H, d);
-        for (const r of marsh.reeds)
-            drawReed(r, d);
-        drawWhispers(W, d);
-        drawVignette(W, H, d);
-        drawWords(W, H, d);
+        ctx.setTransform(1, 0, 0, 1, 0, 0);
+        ctx.globalAlpha = 1;
+        showRows(layers.sky, 0, layers.backRows);
+        drawLight(ctx, d, false);
+        ctx.setTransform(1, 0, 0, 1, 0, 0);
+        ctx.globalAlpha = 1;
+        showRows(layers.wood, 0, layers.backRows);
+        drawMist(ctx, W, d);
+        ctx.setTransform(1, 0, 0, 1, 0, 0);
+        ctx.globalAlpha = 1;
+        showRows(layers.ground, layers.groundRow, canvas.height - layers.groundRow);
+        drawRipples(ctx, d);
+        drawMoving(W, H, d);
+        ctx.setTransform(1, 0, 0, 1, 0, 0);
+        ctx.globalAlpha = 1;
+        for (const [x, y, w, h] of layers.frameRects)
+        {
+            if (w > 0 && h > 0)
+                ctx.drawImage(layers.frame, x, y, w, h, x, y, w, h);
+        }
+        drawReadouts(ctx, W, d);
+    }
+
+    // The same frame drawn the straightforward way, every part in turn, no layer used.
+    function drawStraight()
+    {
+        const W = marsh.W;
+        const H = marsh.H;
+        const d = marsh.density;
+        plain(ctx, d);
+        paintSky(ctx, W, H);
+        drawLight(ctx, d, true);
+        plain(ctx, d);
+        paintWood(ctx, W, H);
+        drawMist(ctx, W, d);
+        plain(ctx, d);
+        paintGround(ctx, W, H);
+        drawRipples(ctx, d);
+        drawMoving(W, H, d);
+        plain(ctx, d);
+        paintFrame(ctx, W, H);
+        drawReadouts(ctx, W, d);
     }
 
     // ---- The frame loop, for the page's life --------------------------------------------------------
 
     let last = performance.now();
+    let testing = null; // set by sceneTest: the test moves and draws the scene itself
 
     function frame()
     {
         requestAnimationFrame(frame);
+        if (testing)
+            return;
         try
         {
             const now = performance.now();
@@ -1060,11 +1155,55 @@ window.DeessLite = (function() {
         }
     }
 
+    // The fixed words sit in a layer: paint the layers again once their fonts have come.
+    function relayer()
+    {
+        try
+        {
+            if (marsh.W > 0 && marsh.H > 0)
+                paintLayers();
+        }
+        catch (e)
+        {
+            // The layers as they were stay.
+        }
+    }
+
+    /*  For tests only: stops the frame loop, draws the whispers' random numbers from a seeded
+        generator (the same seed replays the same whispers), and lets the test move the scene by
+        its own clock and draw it either way. */
+    function sceneTest(seed)
+    {
+        let s = (seed >>> 0) % 2147483647 || 1;
+        testing = {
+            random: function() {
+                s = s * 16807 % 2147483647;
+                return s / 2147483647;
+            },
+        };
+        return {
+            step: function(dt, now) {
+                hold(now);
+                drawMeters(dt);
+                placeBand();
+                move(dt);
+            },
+            draw: function(straight) {
+                placeBand();
+                if (straight)
+                    drawStraight();
+                else
+                    draw();
+            },
+            remeasure: remeasure,
+        };
+    }
+
     window.addEventListener('resize', remeasure);
     window.addEventListener('qwwindow', remeasure);
     // Canvas text does not ask for a web font by itself.
-    for (const font of ['19px Italiana', '500 9px Montserrat', '600 8px Montserrat'])
-        document.fonts.load(font).catch(function() {});
+    for (const font of ['19px Italiana', '500 9px Montserrat', '600 8px Montserrat', '500 8.5px Montserrat'])
+        document.fonts.load(font).then(relayer, function() {});
     remeasure();
     requestAnimationFrame(frame);
     if (!ui.HOST)
@@ -1088,6 +1227,7 @@ window.DeessLite = (function() {
         meters: meters,
         take: take,
         xOf: xOf,
-        voice: voice
+        voice: voice,
+        sceneTest: sceneTest
     };
 })();

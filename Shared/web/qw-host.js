@@ -19,8 +19,9 @@ window.QWHost = (function() {
         'body.hosted #source,body.hosted #play,body.hosted .mon{display:none!important}',
     ].join('\n');
 
-    // "VST3", "VST3 · AU", "VST3 · Audio Unit" and "Audio Unit · VST3" all name plug-in formats.
-    const FORMATS = /Audio Unit\s*·\s*VST3|VST3(?:\s*·\s*(?:Audio Unit|AU)\b)?/g;
+    // "VST3", "VST3 \u00B7 AU", "VST3 \u00B7 Audio Unit" and "Audio Unit \u00B7 VST3" all name plug-in
+    // formats (\u00B7 the middle dot). Served scripts stay ASCII: the web view may read them as Latin-1.
+    const FORMATS = /Audio Unit\s*\u00B7\s*VST3|VST3(?:\s*\u00B7\s*(?:Audio Unit|AU)\b)?/g;
 
     const host = {
         active: !!backend,

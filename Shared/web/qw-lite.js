@@ -284,7 +284,7 @@ window.QWLite = (function() {
         }
         const seal = app.querySelector('.liteSeal');
         if (seal)
-            seal.textContent = 'Lite · Free';
+            seal.textContent = 'Lite \u00B7 Free';
 
         const plate = app.querySelector('.litePlate');
         if (plate)

@@ -112,7 +112,7 @@ window.QWWindow = (function() {
             for (const s of SIZES)
                 menu.add(new Option(s[1], s[0]));
             menu.value = mode;
-            menu.title = 'Window size — designed at ' + width + ' × ' + height;
+            menu.title = 'Window size \u2014 designed at ' + width + ' \u00D7 ' + height;
             menu.addEventListener('change', function() {
                 mode = menu.value;
                 remember(key, mode);

@@ -384,7 +384,7 @@ function preview(o)
                 }
                 E.stream = stream;
                 E.source = E.ctx.createMediaStreamSource(stream);
-                label = 'Live input · monitor muted';
+                label = 'Live input \u00B7 monitor muted';
             }
             else
             {
@@ -426,7 +426,7 @@ function preview(o)
                 els.play.textContent = 'Stop';
                 els.play.classList.add('on');
             }
-            status(label + ' · ' + (Math.round(E.ctx.sampleRate / 100) / 10).toFixed(1) + ' kHz');
+            status(label + ' \u00B7 ' + (Math.round(E.ctx.sampleRate / 100) / 10).toFixed(1) + ' kHz');
         }
         catch (e)
         {
@@ -437,7 +437,7 @@ function preview(o)
 
     async function loadFile(file)
     {
-        status('Reading ' + file.name + '…');
+        status('Reading ' + file.name + '\u2026');
         try
         {
             await ensure();

@@ -1,8 +1,12 @@
+#include "Files.h"
+
 #include <deess-render/DemoVoice.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
+#include <vector>
 
 namespace deess::render
 {
@@ -86,18 +90,131 @@ TEST_P (DemoVoiceAtRate, IsSilentBetweenPhrases)
     EXPECT_GT (silent, (int) (0.4 * rate));
 }
 
-// Keeps out a sibilant filter that ran away to infinity at rates below about 26 kHz.
-TEST_P (DemoVoiceAtRate, StaysFiniteAndBounded)
+// Keeps out a sibilant filter that ran away to infinity at rates below about 26 kHz, and one that
+// pinned the meters and clipped a fixed-point export: the voice stays under -1 dBFS.
+TEST_P (DemoVoiceAtRate, PeaksBelowMinusOneDecibel)
 {
     const auto v = makeDemoVoice (GetParam());
+    float peak = 0.0f;
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < v.getNumSamples(); ++i)
-            ASSERT_LT (std::abs (v.getSample (c, i)), 4.0f) << "channel " << c << " sample " << i;
+            peak = std::max (peak, std::abs (v.getSample (c, i)));
+    EXPECT_LE (peak, 0.891f);
+    // Still a voice, not a whisper of one.
+    EXPECT_GT (peak, 0.4f);
 }
 
-INSTANTIATE_TEST_SUITE_P (Rates, DemoVoiceAtRate, testing::Values (16000.0, 22050.0, 44100.0, 48000.0, 96000.0),
+// The rates users pick, both ends of what the renderer takes, and the two rates where the voice
+// came out loudest in a scan of 8 to 192 kHz in 50 Hz steps.
+INSTANTIATE_TEST_SUITE_P (Rates, DemoVoiceAtRate,
+                          testing::Values (8000.0, 11025.0, 16000.0, 17300.0, 22050.0, 32000.0, 35150.0, 44100.0,
+                                           48000.0, 88200.0, 96000.0, 176400.0, 192000.0),
                           [] (const testing::TestParamInfo<double>& rate)
                           { return std::to_string ((int) rate.param) + "Hz"; });
+
+// Energy of a signal per frequency bin, by a plain radix-2 transform of it zero-padded.
+std::vector<double> powerSpectrum (const std::vector<double>& x, int size)
+{
+    std::vector<std::complex<double>> bins (size);
+    for (size_t i = 0; i < x.size(); ++i)
+        bins[i] = x[i];
+    for (int i = 1, j = 0; i < size; ++i)
+    {
+        int bit = size >> 1;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+            std::swap (bins[i], bins[j]);
+    }
+    for (int length = 2; length <= size; length <<= 1)
+    {
+        const auto step = std::polar (1.0, -2.0 * M_PI / length);
+        for (int start = 0; start < size; start += length)
+        {
+            std::complex<double> w = 1.0;
+            for (int k = 0; k < length / 2; ++k, w *= step)
+            {
+                const auto a = bins[start + k], b = bins[start + k + length / 2] * w;
+                bins[start + k] = a + b;
+                bins[start + k + length / 2] = a - b;
+            }
+        }
+    }
+    std::vector<double> power (size / 2);
+    for (int k = 0; k < size / 2; ++k)
+        power[k] = std::norm (bins[k]);
+    return power;
+}
+
+// Keeps out sibilants that were low-passed noise, most of their hiss far below their centres.
+TEST (DemoVoice, EachSibilantHissesAroundItsCentre)
+{
+    const double rate = 48000.0;
+    const auto v = makeDemoVoice (rate);
+    for (const auto& s : demoSibilants)
+    {
+        std::vector<double> hiss;
+        for (auto i = (int) std::ceil (s.start * rate); i / rate < s.start + s.length; ++i)
+            hiss.push_back (hissAt (v, i));
+        const int size = 16384;
+        ASSERT_LE ((int) hiss.size(), size);
+        const auto power = powerSpectrum (hiss, size);
+        double above = 0.0, near = 0.0;
+        for (int k = 1; k < size / 2; ++k)
+        {
+            const double f = k * rate / size;
+            if (f <= 500.0)
+                continue;
+            above += power[k];
+            if (f >= s.centre / std::sqrt (2.0) && f <= s.centre * std::sqrt (2.0))
+                near += power[k];
+        }
+        EXPECT_GE (near / above, 0.5) << "sibilant at " << s.centre << " Hz";
+    }
+}
+
+// Level in dB over the listed spans of the hiss or of the vowel, taken apart as the two channels
+// mix them. The Lite turns both channels by one gain through linear filters, so the mix survives.
+double levelOver (const juce::AudioBuffer<float>& x, const std::vector<std::pair<double, double>>& spans, double rate,
+                  bool hiss)
+{
+    double sum = 0.0;
+    for (const auto& [from, to] : spans)
+        for (auto i = (int) (from * rate); i < (int) (to * rate); ++i)
+        {
+            const double h = hissAt (x, i), part = hiss ? h : x.getSample (0, i) - h;
+            sum += part * part;
+        }
+    return 10.0 * std::log10 (sum + 1.0e-30);
+}
+
+TEST (DemoVoice, TheLiteTakesMoreFromItsSibilantsThanFromItsVowels)
+{
+    const double rate = 48000.0;
+    const auto voice = makeDemoVoice (rate);
+    // The Lite at its defaults delays by its 2 ms look-ahead: pad, run, and line the output up.
+    const int delay = 96, n = voice.getNumSamples();
+    juce::AudioBuffer<float> longer (2, n + delay);
+    longer.clear();
+    for (int c = 0; c < 2; ++c)
+        longer.copyFrom (c, 0, voice, c, 0, n);
+    const auto run = test::runDirect (longer, rate, { false, test::liteDefaults(), {}, 512 });
+    juce::AudioBuffer<float> out (2, n);
+    for (int c = 0; c < 2; ++c)
+        out.copyFrom (c, 0, run, c, delay, n);
+
+    std::vector<std::pair<double, double>> sibilants;
+    for (const auto& s : demoSibilants)
+        sibilants.emplace_back (s.start, s.start + s.length);
+    const std::vector<std::pair<double, double>> phrases { { 0.0, 4.8 } };
+
+    const double fromSibilants = levelOver (voice, sibilants, rate, true) - levelOver (out, sibilants, rate, true);
+    const double fromVowels = levelOver (voice, phrases, rate, false) - levelOver (out, phrases, rate, false);
+    EXPECT_GT (fromSibilants, 3.0);
+    EXPECT_LT (std::abs (fromVowels), 0.3);
+    EXPECT_GT (fromSibilants, fromVowels + 3.0);
+}
 
 } // namespace
 } // namespace deess::render

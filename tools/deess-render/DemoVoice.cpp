@@ -13,6 +13,15 @@ constexpr double pi = 3.141592653589793238463;
 constexpr double phraseSeconds = 1.2;
 constexpr int harmonics = 14;
 
+// Each hiss is white noise through two band-pass stages (state-variable filters with damping
+// 0.25, so a band about a quarter of the centre wide) at its centre. One band stage leaves too
+// much hiss outside half an octave of the centre; the second stage makes the band tight enough
+// that a gain loud enough to hear keeps the voice under -1 dBFS at every rate.
+constexpr double damping = 0.25;
+constexpr double sibilanceGain = 0.027;
+// The filter's gain climbs as the centre nears the rate, so low rates hiss lower instead.
+constexpr double highestCentre = 0.2;
+
 // The family's seeded generator. Unsigned 32-bit arithmetic keeps exactly the low bits the
 // page's 32-bit multiply keeps, so both make the same noise.
 class Generator
@@ -49,7 +58,8 @@ juce::AudioBuffer<float> makeDemoVoice (double sampleRate)
         amplitude[h] = (h == 3 || h == 5 ? 0.6 : 0.32) / h;
 
     Generator noise (99);
-    double phase = 0.0, lp = 0.0, a = 0.0, b = 0.0;
+    // The two band stages' states: band and low-pass of each, kept across sibilants.
+    double phase = 0.0, lp = 0.0, band1 = 0.0, low1 = 0.0, band2 = 0.0, low2 = 0.0;
 
     for (int i = 0; i < n; ++i)
     {
@@ -74,12 +84,13 @@ juce::AudioBuffer<float> makeDemoVoice (double sampleRate)
         {
             if (t < s.start || t >= s.start + s.length)
                 continue;
-            // Its filter runs away above a quarter of the rate: low rates hiss lower instead.
-            const double k = 2.0 * std::sin (pi * std::min (s.centre, sampleRate / 4.0) / sampleRate);
+            const double k = 2.0 * std::sin (pi * std::min (s.centre, highestCentre * sampleRate) / sampleRate);
             const double u = std::sin (pi * (t - s.start) / s.length);
-            a += k * (x - a - 0.25 * b);
-            b += k * a;
-            sibilance += b * 0.55 * u * u + (x - lp) * 0.12 * u;
+            band1 += k * (x - low1 - damping * band1);
+            low1 += k * band1;
+            band2 += k * (band1 - low2 - damping * band2);
+            low2 += k * band2;
+            sibilance += band2 * sibilanceGain * u * u + (x - lp) * 0.12 * u;
         }
 
         left[i] = (float) (vowel + sibilance);

@@ -18,15 +18,25 @@ before(async () => {
 after(async () => { await browser.close(); });
 
 // Keeps the words the scene writes, with the font of each, and counts the gradients it makes.
+// The words that never change are written once into a layer of their own when the marsh is
+// built: the last layer written into holds those of the picture now shown.
 function recorder()
 {
     window.__words = [];
+    window.__layerWords = { canvas: null, words: [] };
     window.__fonts = {};
     window.__gradients = 0;
     const P = CanvasRenderingContext2D.prototype;
     const fillText = P.fillText;
     P.fillText = function(text, ...rest) {
-        window.__words.push(String(text));
+        if (this.canvas.id === 'scene')
+            window.__words.push(String(text));
+        else
+        {
+            if (window.__layerWords.canvas !== this.canvas)
+                window.__layerWords = { canvas: this.canvas, words: [] };
+            window.__layerWords.words.push(String(text));
+        }
         window.__fonts[text] = this.font;
         return fillText.call(this, text, ...rest);
     };
@@ -103,11 +113,13 @@ async function stream(page, d, ms)
 }
 
 // The words the scene writes during the next few frames.
+// The words of the frames drawn in that time, with those of the layer they were drawn over.
 async function wordsDuring(page, ms = 40)
 {
     await page.evaluate(() => (window.__words = []));
     await page.clock.runFor(ms);
-    return page.evaluate(() => [...new Set(window.__words)]);
+    return page.evaluate(() => window.__words.length ? [...new Set([...window.__layerWords.words, ...window.__words])]
+                                                     : []);
 }
 
 const valueTexts = (page) => page.evaluate(

@@ -2,7 +2,11 @@
 // an audio worklet on its sounds, a file and the (fake) microphone.
 import {test, describe, before, after} from 'node:test';
 import assert from 'node:assert/strict';
-import {launch, fileUrl} from '../support/browser.mjs';
+import {execFileSync} from 'node:child_process';
+import {mkdtempSync, readFileSync, rmSync} from 'node:fs';
+import {tmpdir} from 'node:os';
+import path from 'node:path';
+import {launch, fileUrl, root} from '../support/browser.mjs';
 import {rms} from '../support/worklet-harness.mjs';
 import {voiceReference, SIBILANTS} from '../support/voice.mjs';
 
@@ -331,12 +335,41 @@ async function renderedVoices(rates)
     }
 }
 
+// The samples of a 32-bit float WAV file, by channel.
+function floatWav(bytes)
+{
+    let at = 12, format = null, data = null;
+    while (at + 8 <= bytes.length)
+    {
+        const id = bytes.toString('latin1', at, at + 4), size = bytes.readUInt32LE(at + 4);
+        if (id === 'fmt ')
+            format = {
+                tag: bytes.readUInt16LE(at + 8),
+                channels: bytes.readUInt16LE(at + 10),
+                rate: bytes.readUInt32LE(at + 12),
+                bits: bytes.readUInt16LE(at + 22)
+            };
+        else if (id === 'data')
+            data = bytes.subarray(at + 8, at + 8 + size);
+        at += 8 + size + (size & 1);
+    }
+    assert.ok(format && data, 'a WAV file with its format and data');
+    assert.equal(format.bits, 32);
+    const frames = data.length / 4 / format.channels;
+    const channels = Array.from({ length: format.channels }, () => new Float32Array(frames));
+    for (let i = 0; i < frames; i++)
+        for (let c = 0; c < format.channels; c++)
+            channels[c][i] = data.readFloatLE((i * format.channels + c) * 4);
+    return { rate: format.rate, channels };
+}
+
 describe('the face\'s voice', () => {
     let voices;
 
     before(async () => {
-        // 22050 Hz puts the highest sibilant above a quarter of the rate.
-        voices = await renderedVoices([22050, 44100, 48000]);
+        // Below about 41 kHz the highest sibilants lie above a fifth of the rate, where their
+        // band is held; 8 and 96 kHz are the ends users meet.
+        voices = await renderedVoices([8000, 22050, 44100, 48000, 96000]);
     });
 
     test('4.8 seconds, stereo, at the context\'s rate, the same every time', () => {
@@ -365,11 +398,44 @@ describe('the face\'s voice', () => {
         }
     });
 
-    // Keeps out a sibilant filter that ran away to infinity at rates below about 26 kHz.
-    test('stays finite and bounded at every rate', () => {
+    // Keeps out a sibilant filter that ran away to infinity at rates below about 26 kHz, and one
+    // loud enough to pin the meters: the voice stays under -1 dBFS.
+    test('peaks under -1 dBFS at every rate', () => {
         for (const { rate, left, right } of voices)
-            for (const channel of [left, right])
-                assert.ok(channel.every((x) => Math.abs(x) < 4), `the voice at ${rate} Hz runs away`);
+        {
+            const peak =
+                Math.max(...[left, right].map((channel) => channel.reduce((m, x) => Math.max(m, Math.abs(x)), 0)));
+            assert.ok(peak <= 0.891 && peak > 0.4, `the voice at ${rate} Hz peaks at ${peak}`);
+        }
+    });
+
+    test('is the renderer\'s demo voice, sample for sample', () => {
+        const program = path.join(process.env.VERDIGO_BUILD_DIR ?? path.join(root, 'build'), 'tools/deess-render');
+        const scratch = mkdtempSync(path.join(tmpdir(), 'verdigo-voice-'));
+        try
+        {
+            for (const v of voices)
+            {
+                const dry = path.join(scratch, `dry-${v.rate}.wav`);
+                execFileSync(program, [
+                    '--quiet', '--demo', '--rate', String(v.rate), '--bits', '32', '--write-input', dry,
+                    path.join(scratch, 'wet.wav')
+                ]);
+                const rendered = floatWav(readFileSync(dry));
+                assert.equal(rendered.rate, v.rate);
+                for (const [c, got] of [v.left, v.right].entries())
+                {
+                    assert.equal(rendered.channels[c].length, got.length);
+                    let most = 0;
+                    got.forEach((x, i) => { most = Math.max(most, Math.abs(x - rendered.channels[c][i])); });
+                    assert.ok(most <= 1e-7, `channel ${c} at ${v.rate} Hz differs by ${most}`);
+                }
+            }
+        }
+        finally
+        {
+            rmSync(scratch, { recursive: true, force: true });
+        }
     });
 
     test('sibilance only during the five sibilants, and in each of them', () => {

@@ -1,6 +1,6 @@
 // The preview's voice rendered here on its own, from its recipe: a reference for the face's
 // rendering and a sibilant test signal. 4.8 s, stereo: vowels on a hum in phrases of 1.2 s, with
-// five sibilants made from the seeded noise (seed 99).
+// five sibilants made from the seeded noise (seed 99), each a band of it at its centre.
 
 // Start and length in seconds, centre in Hz.
 export const SIBILANTS =
@@ -28,7 +28,14 @@ export function voiceReference(rate)
     const left = new Float32Array(n);
     const right = new Float32Array(n);
     const next = generator(99);
-    let cycles = 0, lp = 0, a = 0, b = 0;
+    // Two band-pass stages (state-variable filters, damping 0.25) in a row, kept across sibilants.
+    const stages = [{ band: 0, low: 0 }, { band: 0, low: 0 }];
+    const bandOf = (stage, x, k) => {
+        stage.band += k * (x - stage.low - 0.25 * stage.band);
+        stage.low += k * stage.band;
+        return stage.band;
+    };
+    let cycles = 0, lp = 0;
     for (let i = 0; i < n; i++)
     {
         const t = i / rate;
@@ -47,11 +54,11 @@ export function voiceReference(rate)
         {
             if (t >= start && t < start + length)
             {
-                const k = 2 * Math.sin(Math.PI * Math.min(centre, rate / 4) / rate);
+                // Centres above a fifth of the rate are held there.
+                const k = 2 * Math.sin(Math.PI * Math.min(centre, rate / 5) / rate);
                 const u = Math.sin(Math.PI * (t - start) / length);
-                a += k * (x - a - 0.25 * b);
-                b += k * a;
-                sibilance += b * 0.55 * u * u + (x - lp) * 0.12 * u;
+                const band = bandOf(stages[1], bandOf(stages[0], x, k), k);
+                sibilance += band * 0.027 * u * u + (x - lp) * 0.12 * u;
             }
         }
         left[i] = vowel + sibilance;

@@ -267,7 +267,8 @@ describe('the voice', () => {
             assert.ok(most > 1, `the sibilant at ${start} s took only ${most} dB`);
         }
         assert.ok(SIBILANTS.filter(([s, l]) => Math.max(...at(s, s + l + 0.05)) > 4).length >= 3);
-        for (const [from, to] of [[0.1, 0.5], [1.75, 2.1], [2.7, 3.0], [3.4, 3.85], [4.45, 4.8]])
+        // Vowels alone, clear of the sibilants and of the 60 ms release after each.
+        for (const [from, to] of [[0.1, 0.5], [1.75, 2.1], [2.7, 3.0], [3.45, 3.85], [4.45, 4.8]])
             assert.ok(at(from, to).every((r) => r < 0.05), `reduction on the vowels from ${from} to ${to} s`);
     });
 });

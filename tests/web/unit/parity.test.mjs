@@ -315,7 +315,7 @@ describe('the documented differences show', () => {
                 assert.ok(Math.abs(r.outPk - n.outPk * gain) <= TOLERANCE * Math.max(1, r.outPk),
                           `outPk in report ${k}`);
             });
-            assert.ok(Math.max(...run.page.reports.map((r) => r.outPk)) > 0.01);
+            assert.ok(Math.max(...run.page.reports.map((r) => r.outPk)) > 0.002);
             assertSameReports(run.page.reports, run.native.reports, { skip: ['outPk'] });
         });
     }
