@@ -271,6 +271,34 @@ TEST (ShellState, WritesParametersInListOrderInTheirOwnUnits)
     EXPECT_EQ (xml->getChildElement (4)->getDoubleAttribute ("value"), 1.0);
 }
 
+// Keeps out saves after a load that listed the parameters out of the settings' order: the framework
+// appends an entry for a parameter the loaded state lacked and keeps a loaded state's own order.
+TEST (ShellState, ASaveAfterALoadListsTheParametersInListOrder)
+{
+    const juce::StringArray ids { "freq", "thr", "look", "rel", "mode", "bypass" };
+    for (const auto* loaded : { "freq look rel mode bypass", "bypass", "bypass mode rel look thr freq", "" })
+    {
+        qw::ShellProcessor processor (shellDefinition());
+        juce::XmlElement xml ("QWPLUGIN");
+        for (const auto& id : juce::StringArray::fromTokens (loaded, false))
+        {
+            auto* param = xml.createNewChildElement ("PARAM");
+            param->setAttribute ("id", id);
+            param->setAttribute ("value", valueOf (processor, id));
+        }
+        load (processor, bytesOf (xml));
+        ASSERT_EQ (processor.getStateLoadCount(), 1) << loaded;
+
+        const auto block = savedState (processor);
+        const auto saved = qw::readStateBytes (block.getData(), static_cast<int> (block.getSize()));
+        ASSERT_NE (saved, nullptr);
+        juce::StringArray order;
+        for (const auto* param : saved->getChildIterator())
+            order.add (param->getStringAttribute ("id"));
+        EXPECT_EQ (order, ids) << "loaded: \"" << loaded << "\", saved: " << order.joinIntoString (" ");
+    }
+}
+
 TEST (ShellState, WithoutZoomLeavesTheZoomAlone)
 {
     qw::ShellProcessor source (shellDefinition());

@@ -338,15 +338,14 @@ TEST_F (EditorTest, MeasurementFindsTheWebViewWindows)
     ASSERT_TRUE (eventually (
         [this]
         {
-            auto* peer = editor->getPeer();
-            const auto widths = peer != nullptr ? qw::platform::measureWebView (*peer) : std::nullopt;
+            const auto widths = qw::platform::measureWebView (*editor);
             return widths.has_value() && widths->host == editor->getBrowser()->getWidth();
         }));
 
     onMessageThread (
         [this]
         {
-            const auto widths = qw::platform::measureWebView (*editor->getPeer());
+            const auto widths = qw::platform::measureWebView (*editor);
             EXPECT_EQ (widths->peer, editor->getWidth());
             EXPECT_GE (widths->drawing, 50);
             // The web view fills the editor exactly here: nothing to stretch, all of the page shows.

@@ -28,6 +28,7 @@ int main (int argc, char** argv)
     // The web view keeps the page's local storage and its caches under the user's folders; a
     // folder of this run's own keeps runs apart and leaves nothing behind.
     // mkdtemp, since the suite's tests run as parallel processes that must not share it.
+    // A test that starts this program again hands it its data folder, which it then leaves alone.
     auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
                        .getChildFile ("qw_editor_tests.XXXXXX")
                        .getFullPathName()
@@ -35,7 +36,8 @@ int main (int argc, char** argv)
     if (mkdtemp (pattern.data()) == nullptr)
         return 1;
     const juce::File home (pattern);
-    setenv ("XDG_DATA_HOME", home.getChildFile ("data").getFullPathName().toRawUTF8(), 1);
+    const auto* given = std::getenv ("QW_EDITOR_TEST_DATA");
+    setenv ("XDG_DATA_HOME", given != nullptr ? given : home.getChildFile ("data").getFullPathName().toRawUTF8(), 1);
     setenv ("XDG_CACHE_HOME", home.getChildFile ("cache").getFullPathName().toRawUTF8(), 1);
 
     // Counted as a program of its own, the framework starts the web view's child from this

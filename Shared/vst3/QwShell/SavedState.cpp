@@ -86,4 +86,19 @@ void repairLoadedState (juce::ValueTree& tree, const juce::AudioProcessorValueTr
             child.removeProperty (valueKey, nullptr);
     }
 }
+
+void orderParameterEntries (juce::ValueTree& state, const Settings& settings)
+{
+    static const juce::Identifier idKey ("id");
+    int next = 0;
+    for (const auto& row : settings)
+    {
+        const auto entry = state.getChildWithProperty (idKey, row.id);
+        if (! entry.isValid())
+            continue;
+        if (const auto index = state.indexOf (entry); index != next)
+            state.moveChild (index, next, nullptr);
+        ++next;
+    }
+}
 } // namespace qw

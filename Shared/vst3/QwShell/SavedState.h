@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QwShell/Setting.h>
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
@@ -22,4 +24,8 @@ std::unique_ptr<juce::XmlElement> readStateBytes (const void* data, int sizeInBy
     and a value that is not a number ("nan", "inf") gives way to its parameter's default, since it
     would stay in the tree and go through an undefined conversion at the next save. */
 void repairLoadedState (juce::ValueTree& tree, const juce::AudioProcessorValueTreeState& parameters);
+
+// Puts the state's "PARAM" entries in the settings' order, any others after them. The framework
+// keeps a loaded state's own order and appends an entry for a parameter the state lacked.
+void orderParameterEntries (juce::ValueTree& state, const Settings& settings);
 } // namespace qw

@@ -78,8 +78,19 @@ void ShellEditor::fitBrowser()
         browser->setBounds (0, 0, roundHalfEven (getWidth() * webScale), roundHalfEven (getHeight() * webScale));
 }
 
+void ShellEditor::moved()
+{
+    if (browser != nullptr)
+        platform::fitWebViewWindows (*browser);
+}
+
 void ShellEditor::timerCallback()
 {
+    // Hidden, nothing is measured or sent and the page draws nothing; the state-load counter is
+    // left for the first tick after showing, which then sends a load made meanwhile in full.
+    if (! followWindow())
+        return;
+
     if (ticks < 150 || ticks % 30 == 0)
         measure();
 
@@ -87,13 +98,40 @@ void ShellEditor::timerCallback()
     messages.tick();
 }
 
+/*  The web view is hidden while the window it is shown in is off screen (minimised, or unmapped
+    by the host), so the page stops drawing, and shown again when the window is. Until the window
+    has first been on screen the web view stays as it is, so that it does not flicker at opening. */
+bool ShellEditor::followWindow()
+{
+    if (browser == nullptr)
+        return false;
+
+    // Hidden, the window is looked at every fourth tick only: about 130 ms to show again.
+    if (! browser->isVisible() && ++hiddenTicks % 4 != 0)
+        return false;
+
+    // Off screen for three checks in a row before hiding: a window the toolkit remaps in passing
+    // keeps its web view.
+    auto* peer = getPeer();
+    const auto onScreen = peer != nullptr && platform::isOnScreen (*peer);
+    everShown = everShown || onScreen;
+    offScreenChecks = onScreen ? 0 : offScreenChecks + 1;
+    const auto show = onScreen || ! everShown || (browser->isVisible() && offScreenChecks < 3);
+    if (show != browser->isVisible())
+    {
+        browser->setVisible (show);
+        ticks = 0;
+    }
+    return show;
+}
+
 void ShellEditor::measure()
 {
-    auto* peer = getPeer();
-    if (peer == nullptr || browser == nullptr)
+    if (getPeer() == nullptr || browser == nullptr)
         return;
 
-    const auto widths = platform::measureWebView (*peer);
+    platform::fitWebViewWindows (*browser);
+    const auto widths = platform::measureWebView (*this);
     if (! widths.has_value())
         return;
 

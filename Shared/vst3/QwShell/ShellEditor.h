@@ -28,6 +28,7 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+    void moved() override;
     void timerCallback() override;
 
     // The largest scale of the designed size that suits the screen the editor is on.
@@ -59,6 +60,7 @@ private:
         ShellEditor& editor;
     };
 
+    bool followWindow();
     void measure();
     void fitBrowser();
 
@@ -67,6 +69,9 @@ private:
     PageMessages messages { shell, page };
     std::unique_ptr<juce::WebBrowserComponent> browser;
     int ticks = 0;
+    bool everShown = false;
+    int hiddenTicks = 0;
+    int offScreenChecks = 0;
     double webScale = 1.0;
     double clip = 1.0;
 

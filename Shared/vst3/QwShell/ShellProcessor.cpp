@@ -468,6 +468,7 @@ void ShellProcessor::getStateInformation (juce::MemoryBlock& destData)
         if (const auto* parameter = parameters.getParameter (row.id))
             if (auto child = state.getChildWithProperty (idKey, row.id); child.isValid())
                 child.setProperty (valueKey, parameter->convertFrom0to1 (parameter->getValue()), nullptr);
+    orderParameterEntries (state, definition.settings);
 
     state.setProperty ("ui", getUiText(), nullptr);
 

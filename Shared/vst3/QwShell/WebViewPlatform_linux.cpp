@@ -3,6 +3,8 @@
 
 #include "WebViewPlatform.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <dlfcn.h>
 
 namespace qw::platform
@@ -94,11 +96,36 @@ bool draws (::Display* display, XWindow window)
 }
 } // namespace
 
-// WebKitGTK as the framework drives it keeps its data where it chooses and takes no background
-// colour, and the framework picks it by default: nothing to add.
-juce::WebBrowserComponent::Options withPlatformOptions (const juce::WebBrowserComponent::Options& options, juce::Colour)
+// The framework's Linux web view takes its data folder and background colour from the same part
+// of the options as WebView2 does.
+juce::WebBrowserComponent::Options withPlatformOptions (const juce::WebBrowserComponent::Options& options,
+                                                        juce::Colour background)
 {
-    return options;
+    const auto folder = webViewDataFolder();
+    folder.createDirectory();
+    return options.withWinWebView2Options (
+        juce::WebBrowserComponent::Options::WinWebView2 {}.withUserDataFolder (folder).withBackgroundColour (
+            background));
+}
+
+// Under the user's data folder, where the toolkit's own programs keep what a web view stores.
+juce::File webViewDataFolder()
+{
+    const auto* xdg = std::getenv ("XDG_DATA_HOME");
+    const auto base = xdg != nullptr && juce::File::isAbsolutePath (xdg)
+        ? juce::File (xdg)
+        : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".local/share");
+    const auto host = juce::File::getSpecialLocation (juce::File::hostApplicationPath).getFullPathName();
+    return base.getChildFile ("Quarrow").getChildFile ("WebView").getChildFile (hostFolderName (host));
+}
+
+juce::String hostFolderName (const juce::String& executablePath)
+{
+    const auto slash = executablePath.lastIndexOfChar ('/');
+    const auto dot = executablePath.lastIndexOfChar ('.');
+    const auto name =
+        dot > slash + 1 ? executablePath.substring (slash + 1, dot) : executablePath.substring (slash + 1);
+    return name.retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789").substring (0, 40);
 }
 
 /*  The framework unloads the web view's libraries when it shuts down (the program ending, or
@@ -121,12 +148,18 @@ void keepWebViewLibrariesLoaded()
 // embedded client, which carries the _XEMBED_INFO property; the page is laid out in that window's
 // first descendant that can draw, or in the window itself when the toolkit gave its widgets no
 // windows of their own.
-std::optional<WebViewWidths> measureWebView (juce::ComponentPeer& peer)
+std::optional<WebViewWidths> measureWebView (juce::Component& editor)
 {
+    auto* peer = editor.getPeer();
     auto* display = juce::XWindowSystem::getInstance()->getDisplay();
-    const auto peerWindow = reinterpret_cast<XWindow> (peer.getNativeHandle());
+    const auto peerWindow = peer != nullptr ? reinterpret_cast<XWindow> (peer->getNativeHandle()) : XWindow {};
     if (display == nullptr || peerWindow == 0)
         return std::nullopt;
+
+    // The editor may be only part of its window (the standalone program's has a title bar and
+    // may be larger than the editor): what counts is the editor's own area, in the window's pixels.
+    const auto area = peer->getComponent().getLocalArea (&editor, editor.getLocalBounds());
+    const auto editorWidth = juce::roundToInt (area.getWidth() * peer->getPlatformScaleFactor());
 
     juce::XWindowSystemUtilities::ScopedXLock lock;
     const ScopedErrorTrap trap (display);
@@ -141,6 +174,58 @@ std::optional<WebViewWidths> measureWebView (juce::ComponentPeer& peer)
 
     const auto inner = findDescendant (display, host, [display] (XWindow w) { return draws (display, w); });
     const auto drawing = inner != 0 ? inner : host;
-    return WebViewWidths { widthOf (display, peerWindow), widthOf (display, host), widthOf (display, drawing) };
+    return WebViewWidths { editorWidth, widthOf (display, host), widthOf (display, drawing) };
+}
+
+bool isOnScreen (juce::ComponentPeer& peer)
+{
+    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+    const auto window = reinterpret_cast<XWindow> (peer.getNativeHandle());
+    if (display == nullptr || window == 0)
+        return false;
+
+    std::optional<XWindowAttributes> attributes;
+    {
+        juce::XWindowSystemUtilities::ScopedXLock lock;
+        const ScopedErrorTrap trap (display);
+        attributes = attributesOf (display, window);
+    }
+    // A window manager unmaps a minimised window, so that is covered too.
+    return attributes.has_value() && attributes->map_state == IsViewable;
+}
+
+void fitWebViewWindows (juce::WebBrowserComponent& browser)
+{
+    for (auto* child : browser.getChildren())
+        if (auto* embedded = dynamic_cast<juce::XEmbedComponent*> (child))
+            embedded->updateEmbeddedBounds();
+
+    // The framework maps the web view's window when its process says it wants to be mapped, but
+    // reads the wish only when told it changed: a hide and a show in quick succession can leave
+    // the window unmapped for good. Shown, it is mapped here whenever it wants to be.
+    auto* peer = browser.getPeer();
+    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+    if (! browser.isVisible() || peer == nullptr || display == nullptr)
+        return;
+
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    const ScopedErrorTrap trap (display);
+    auto* x = juce::X11Symbols::getInstance();
+    const auto embedInfo = x->xInternAtom (display, "_XEMBED_INFO", True);
+    if (embedInfo == None)
+        return;
+    const auto client = findDescendant (display, reinterpret_cast<XWindow> (peer->getNativeHandle()),
+                                        [&] (XWindow w) { return hasProperty (display, w, embedInfo); });
+    const auto attributes = attributesOf (display, client);
+    if (client == 0 || ! attributes.has_value() || attributes->map_state != IsUnmapped)
+        return;
+
+    juce::XWindowSystemUtilities::GetXProperty info (display, client, embedInfo, 0, 2, false, embedInfo);
+    constexpr long mappedFlag = 1; // XEMBED_MAPPED
+    long flags = 0;
+    if (info.success && info.actualFormat == 32 && info.numItems >= 2 && info.data != nullptr)
+        std::memcpy (&flags, info.data + sizeof (long), sizeof (long));
+    if ((flags & mappedFlag) != 0)
+        x->xMapWindow (display, client);
 }
 } // namespace qw::platform

@@ -1,0 +1,263 @@
+/*  What the editor costs where users run it: the framework's standalone holder and window, as the
+    program runs them, around the product's processor, with audio from the default device, and
+    its page asked how many animation frames it drew. Over a span it reports the CPU of this
+    program (its message thread, where the editor's native side runs, apart from its other
+    threads), of the web view's helper and of WebKit's processes, as % of one core, the editor's
+    sum (message thread, helper and WebKit), and the page's frame rate.
+
+        deess-editor-cost CASE SECONDS
+
+    CASE: flowing (input on, design size), silence (input muted), minimised, zoom150 (the size
+    menu at 150 %). benchmarks/editor-cost runs every case under Xvfb with paced audio. */
+
+#include <QwShell/ShellEditor.h>
+#include <QwShell/ShellProcessor.h>
+#include <support/MessageThread.h>
+#include <support/PageScript.h>
+
+#include <juce_audio_plugin_client/juce_audio_plugin_client.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+#include <juce_audio_plugin_client/detail/juce_CreatePluginFilter.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+extern "C" int juce_gtkWebkitMain (int argc, const char* const* argv);
+
+namespace
+{
+using namespace std::chrono_literals;
+using namespace qw::test;
+
+juce::JUCEApplicationBase* noApplication()
+{
+    return nullptr;
+}
+
+std::string readText (const std::string& path)
+{
+    std::ifstream in (path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// utime + stime in clock ticks from a stat line; the command name may hold spaces and brackets.
+long long ticksOf (const std::string& stat)
+{
+    const auto close = stat.rfind (')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream fields (stat.substr (close + 2));
+    std::string field;
+    long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+    {
+        if (i == 14)
+            utime = std::stoll (field);
+        if (i == 15)
+            stime = std::stoll (field);
+    }
+    return utime + stime;
+}
+
+std::vector<int> childrenOf (int pid)
+{
+    std::vector<int> children;
+    for (const auto& task :
+         juce::File ("/proc/" + juce::String (pid) + "/task").findChildFiles (juce::File::findDirectories, false))
+    {
+        std::istringstream list (readText (task.getChildFile ("children").getFullPathName().toStdString()));
+        for (int child = 0; list >> child;)
+            children.push_back (child);
+    }
+    return children;
+}
+
+// Clock ticks used so far, by part: "message" (this program's main thread, the message thread,
+// where the editor's native side and the window run), "other" (its other threads: the audio
+// device and the processing), "helper" (the web view's child) and "webkit" (all the helper started).
+std::map<std::string, long long> ticksByPart()
+{
+    std::map<std::string, long long> parts { { "message", 0 }, { "other", 0 }, { "helper", 0 }, { "webkit", 0 } };
+    const auto self = getpid();
+    for (const auto& task :
+         juce::File ("/proc/" + juce::String (self) + "/task").findChildFiles (juce::File::findDirectories, false))
+    {
+        const auto used = ticksOf (readText (task.getChildFile ("stat").getFullPathName().toStdString()));
+        parts[task.getFileName() == juce::String (self) ? "message" : "other"] += used;
+    }
+
+    std::vector<std::pair<int, std::string>> pending;
+    for (const auto child : childrenOf (self))
+        pending.emplace_back (child, "helper");
+    while (! pending.empty())
+    {
+        const auto [pid, part] = pending.back();
+        pending.pop_back();
+        parts[part] += ticksOf (readText ("/proc/" + std::to_string (pid) + "/stat"));
+        for (const auto grandchild : childrenOf (pid))
+            pending.emplace_back (grandchild, "webkit");
+    }
+    return parts;
+}
+
+class Run
+{
+public:
+    Run()
+    {
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                     .getChildFile ("qw_editor_cost_" + juce::Uuid().toDashedString());
+        folder.createDirectory();
+        onMessageThread (
+            [this]
+            {
+                juce::PropertiesFile::Options options;
+                options.applicationName = "Verdigo Deess Lite";
+                options.filenameSuffix = ".settings";
+                settings = std::make_unique<juce::PropertiesFile> (folder.getChildFile ("cost.settings"), options);
+                window = std::make_unique<juce::StandaloneFilterWindow> (
+                    "Verdigo Deess Lite", juce::Colours::black,
+                    std::make_unique<juce::StandalonePluginHolder> (settings.get(), false));
+                window->setVisible (true);
+                return true;
+            });
+    }
+
+    ~Run()
+    {
+        onMessageThread (
+            [this]
+            {
+                window.reset();
+                settings.reset();
+                return true;
+            });
+        folder.deleteRecursively();
+    }
+
+    qw::ShellEditor* editor() const
+    {
+        auto* shell = dynamic_cast<qw::ShellProcessor*> (window->getAudioProcessor());
+        return shell != nullptr ? dynamic_cast<qw::ShellEditor*> (shell->getActiveEditor()) : nullptr;
+    }
+
+    juce::var evaluate (const juce::String& script)
+    {
+        return evaluateInPage (*editor()->getBrowser(), script).value_or (juce::var ("!timeout"));
+    }
+
+    bool comesTo (const std::function<bool()>& condition) { return eventually (condition, 30s); }
+
+    juce::File folder;
+    std::unique_ptr<juce::PropertiesFile> settings;
+    std::unique_ptr<juce::StandaloneFilterWindow> window;
+};
+
+int measure (const juce::String& which, int seconds)
+{
+    Run run;
+    if (! run.comesTo ([&run] { return run.editor() != nullptr && run.editor()->isPageReady(); }))
+    {
+        std::fprintf (stderr, "deess-editor-cost: the page never said \"ready\"\n");
+        return 1;
+    }
+
+    const auto muted = which == "silence";
+    onMessageThread (
+        [&run, muted]
+        {
+            run.window->getPluginHolder()->getMuteInputValue().setValue (muted);
+            return true;
+        });
+
+    if (which == "zoom150")
+    {
+        run.evaluate ("(function () { const m = document.getElementById('winSize'); m.value = '1.5'; "
+                      "m.dispatchEvent(new Event('change')); return true; })()");
+        if (! run.comesTo ([&run] { return run.editor()->getWidth() == 1350; }))
+        {
+            std::fprintf (stderr, "deess-editor-cost: the editor did not grow to 150 %%\n");
+            return 1;
+        }
+    }
+
+    // Every animation frame the page draws, timed by the page's own clock.
+    run.evaluate ("window.__qwFrames = []; (function count(t) { window.__qwFrames.push(t); "
+                  "requestAnimationFrame(count); })(performance.now()); true");
+
+    if (which == "minimised")
+    {
+        onMessageThread (
+            [&run]
+            {
+                run.window->setMinimised (true);
+                return true;
+            });
+        if (! run.comesTo ([&run] { return ! run.editor()->getBrowser()->isVisible(); }))
+        {
+            std::fprintf (stderr, "deess-editor-cost: the web view stayed shown while minimised\n");
+            return 1;
+        }
+    }
+
+    // Start-up and the change of case settle first.
+    std::this_thread::sleep_for (5s);
+    run.evaluate ("window.__qwFrames = []; true");
+    const auto before = ticksByPart();
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for (std::chrono::seconds (seconds));
+    const auto after = ticksByPart();
+    const auto span = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    const auto frames = run.evaluate ("(function () { const f = window.__qwFrames; let gap = 0; "
+                                      "for (let i = 1; i < f.length; ++i) gap = Math.max(gap, f[i] - f[i - 1]); "
+                                      "const s = f.length > 1 ? (f[f.length - 1] - f[0]) / 1000 : 0; "
+                                      "return { n: f.length, fps: s > 0 ? (f.length - 1) / s : 0, gap: gap }; })()");
+
+    const auto ticks = static_cast<double> (sysconf (_SC_CLK_TCK));
+    const auto percent = [&] (const char* part) { return 100.0 * (after.at (part) - before.at (part)) / ticks / span; };
+    std::printf ("%s\t%.1f\t%.2f\t%.2f\t%.2f\t%.2f\t%.2f\t%d\t%.1f\t%.1f\n", which.toRawUTF8(), span,
+                 percent ("message"), percent ("other"), percent ("helper"), percent ("webkit"),
+                 percent ("message") + percent ("helper") + percent ("webkit"), (int) frames["n"],
+                 (double) frames["fps"], (double) frames["gap"]);
+    return 0;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc >= 2 && std::strcmp (argv[1], "--juce-gtkwebkitfork-child") == 0)
+        return juce_gtkWebkitMain (argc, argv);
+
+    const juce::StringArray cases { "flowing", "silence", "minimised", "zoom150" };
+    if (argc != 3 || ! cases.contains (argv[1]) || std::atoi (argv[2]) <= 0)
+    {
+        std::fprintf (stderr, "usage: deess-editor-cost flowing|silence|minimised|zoom150 SECONDS\n");
+        return 2;
+    }
+
+    // The program's own application object is not made here, so the framework starts the web
+    // view's helper from this executable, as it does for the standalone program.
+    juce::JUCEApplicationBase::createInstance = noApplication;
+    juce::ScopedJuceInitialiser_GUI framework;
+
+    int result = 1;
+    std::thread work (
+        [&]
+        {
+            result = measure (argv[1], std::atoi (argv[2]));
+            juce::MessageManager::callAsync ([] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
+        });
+    juce::MessageManager::getInstance()->runDispatchLoop();
+    work.join();
+    return result;
+}

@@ -1,0 +1,745 @@
+// Before the X headers, whose macros (None, Status) clash with its names.
+#include <gtest/gtest.h>
+
+// The framework declares its X11 calls only with the X headers in view.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+
+#include <support/MessageThread.h>
+#include <support/PageScript.h>
+
+#include <QwShell/ShellEditor.h>
+#include <QwShell/WebViewPlatform.h>
+#include <deess-lite/Plugin.h>
+
+#include <juce_audio_plugin_client/juce_audio_plugin_client.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+#include <juce_audio_plugin_client/detail/juce_CreatePluginFilter.h>
+
+#include <algorithm>
+#include <csignal>
+#include <fstream>
+#include <set>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+/*  The editor's window where users meet it: under a real window manager (openbox), in the
+    framework's standalone window, hidden and shown, resized from outside, killed. */
+namespace
+{
+using namespace std::chrono_literals;
+using namespace qw::test;
+
+pid_t spawn (const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment = {})
+{
+    std::vector<char*> argv;
+    for (const auto& a : arguments)
+        argv.push_back (const_cast<char*> (a.c_str()));
+    argv.push_back (nullptr);
+
+    // The environment with the given variables set, each in place of any it had.
+    std::vector<std::string> env (extraEnvironment);
+    for (auto** e = environ; *e != nullptr; ++e)
+    {
+        const std::string entry (*e);
+        const auto key = entry.substr (0, entry.find ('=') + 1);
+        if (std::none_of (extraEnvironment.begin(), extraEnvironment.end(),
+                          [&key] (const std::string& given) { return given.rfind (key, 0) == 0; }))
+            env.push_back (entry);
+    }
+    std::vector<char*> envp;
+    for (auto& e : env)
+        envp.push_back (e.data());
+    envp.push_back (nullptr);
+
+    // A process group of its own, so that ending it ends everything it started.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init (&attributes);
+    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup (&attributes, 0);
+    pid_t pid = -1;
+    if (posix_spawnp (&pid, argv[0], nullptr, &attributes, argv.data(), envp.data()) != 0)
+        pid = -1;
+    posix_spawnattr_destroy (&attributes);
+    return pid;
+}
+
+void endGroup (pid_t pid)
+{
+    if (pid <= 0)
+        return;
+    kill (-pid, SIGKILL);
+    waitpid (pid, nullptr, 0);
+}
+
+std::string readText (const std::string& path)
+{
+    std::ifstream in (path);
+    return { std::istreambuf_iterator<char> (in), {} };
+}
+
+// The process and everything below it, as "pid start-time" pairs, so that a reused id is no match.
+std::set<std::string> processTree (pid_t root)
+{
+    std::set<std::string> found;
+    std::vector<pid_t> pending { root };
+    while (! pending.empty())
+    {
+        const auto pid = pending.back();
+        pending.pop_back();
+        const auto stat = readText ("/proc/" + std::to_string (pid) + "/stat");
+        const auto close = stat.rfind (')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream fields (stat.substr (close + 2));
+        std::string field;
+        for (int i = 3; i <= 22 && fields >> field; ++i)
+        {
+        }
+        found.insert (std::to_string (pid) + " " + field);
+        for (const auto& task :
+             juce::File ("/proc/" + juce::String (pid) + "/task").findChildFiles (juce::File::findDirectories, false))
+        {
+            std::istringstream children (readText (task.getChildFile ("children").getFullPathName().toStdString()));
+            for (pid_t child = 0; children >> child;)
+                pending.push_back (child);
+        }
+    }
+    return found;
+}
+
+std::set<std::string> stillAlive (const std::set<std::string>& processes)
+{
+    std::set<std::string> alive;
+    for (const auto& p : processes)
+    {
+        const auto pid = p.substr (0, p.find (' '));
+        const auto now = processTree (std::stoi (pid));
+        if (now.count (p) != 0)
+        {
+            const auto stat = readText ("/proc/" + pid + "/stat");
+            if (stat.find (") Z ") == std::string::npos)
+                alive.insert (p + " " + readText ("/proc/" + pid + "/comm"));
+        }
+    }
+    return alive;
+}
+
+// A window manager on the test's display for the test's life.
+class WindowManager
+{
+public:
+    WindowManager()
+    {
+        pid = spawn ({ "openbox", "--sm-disable" });
+        auto* display = XOpenDisplay (nullptr);
+        if (display == nullptr)
+            return;
+        const auto check = XInternAtom (display, "_NET_SUPPORTING_WM_CHECK", False);
+        for (int i = 0; i < 200 && ! running; ++i)
+        {
+            Atom type = None;
+            int format = 0;
+            unsigned long count = 0, remaining = 0;
+            unsigned char* data = nullptr;
+            XGetWindowProperty (display, DefaultRootWindow (display), check, 0, 1, False, AnyPropertyType, &type,
+                                &format, &count, &remaining, &data);
+            running = type != None && count > 0;
+            if (data != nullptr)
+                XFree (data);
+            if (! running)
+                std::this_thread::sleep_for (50ms);
+        }
+        XCloseDisplay (display);
+    }
+
+    ~WindowManager() { endGroup (pid); }
+
+    bool running = false;
+
+private:
+    pid_t pid = -1;
+};
+
+// The test's own connection to the display: what another program (a user, a window manager) sees.
+class Screen
+{
+public:
+    Screen() : display (XOpenDisplay (nullptr)) {}
+    ~Screen()
+    {
+        if (display != nullptr)
+            XCloseDisplay (display);
+    }
+
+    // The window's area in another window's coordinates (the screen's by default); empty when it
+    // is not there.
+    juce::Rectangle<int> areaOf (::Window window, ::Window relativeTo = 0) const
+    {
+        XWindowAttributes attributes {};
+        if (window == 0 || XGetWindowAttributes (display, window, &attributes) == 0)
+            return {};
+        int x = 0, y = 0;
+        ::Window child = 0;
+        XTranslateCoordinates (display, window, relativeTo != 0 ? relativeTo : DefaultRootWindow (display), 0, 0, &x,
+                               &y, &child);
+        return { x, y, attributes.width, attributes.height };
+    }
+
+    bool isViewable (::Window window) const
+    {
+        XWindowAttributes attributes {};
+        return XGetWindowAttributes (display, window, &attributes) != 0 && attributes.map_state == IsViewable;
+    }
+
+    // The web view's own window: the embedded child that carries the XEmbed information.
+    ::Window webViewWindowIn (::Window parent) const
+    {
+        const auto info = XInternAtom (display, "_XEMBED_INFO", False);
+        ::Window root = 0, up = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree (display, parent, &root, &up, &children, &count) == 0)
+            return 0;
+        ::Window found = 0;
+        for (unsigned int i = 0; i < count && found == 0; ++i)
+        {
+            Atom type = None;
+            int format = 0;
+            unsigned long n = 0, remaining = 0;
+            unsigned char* data = nullptr;
+            XGetWindowProperty (display, children[i], info, 0, 2, False, AnyPropertyType, &type, &format, &n,
+                                &remaining, &data);
+            if (data != nullptr)
+                XFree (data);
+            found = type != None ? children[i] : webViewWindowIn (children[i]);
+        }
+        if (children != nullptr)
+            XFree (children);
+        return found;
+    }
+
+    // The share of an area of the screen whose pixels are near white.
+    double nearWhiteShare (juce::Rectangle<int> area) const
+    {
+        auto* image = XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(),
+                                 (unsigned) area.getWidth(), (unsigned) area.getHeight(), AllPlanes, ZPixmap);
+        if (image == nullptr)
+            return 1.0;
+        int white = 0, all = 0;
+        for (int y = 0; y < area.getHeight(); y += 4)
+            for (int x = 0; x < area.getWidth(); x += 4, ++all)
+            {
+                const auto pixel = XGetPixel (image, x, y);
+                const auto r = (pixel >> 16) & 0xff, g = (pixel >> 8) & 0xff, b = pixel & 0xff;
+                white += std::min ({ r, g, b }) >= 200 ? 1 : 0;
+            }
+        XDestroyImage (image);
+        return all > 0 ? static_cast<double> (white) / all : 1.0;
+    }
+
+    // Minimises or restores a top-level window as a user does, through the window manager: the
+    // ICCCM request to iconify, the request a task bar makes to activate.
+    void minimiseFromOutside (::Window window) const
+    {
+        sendToRoot (window, XInternAtom (display, "WM_CHANGE_STATE", False), IconicState);
+    }
+
+    void restoreFromOutside (::Window window) const
+    {
+        sendToRoot (window, XInternAtom (display, "_NET_ACTIVE_WINDOW", False), 2);
+    }
+
+    // Resizes a top-level window as a user dragging its frame would, through the window manager.
+    void resizeFromOutside (::Window window, int width, int height) const
+    {
+        XResizeWindow (display, window, (unsigned) width, (unsigned) height);
+        XSync (display, False);
+    }
+
+    Display* display;
+
+private:
+    void sendToRoot (::Window window, Atom message, long value) const
+    {
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = message;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = value;
+        XSendEvent (display, DefaultRootWindow (display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                    &event);
+        XSync (display, False);
+    }
+};
+
+// The framework's standalone window, as the program opens it, around the product's processor.
+class StandaloneWindow : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (manager.running) << "openbox did not start";
+        ASSERT_NE (screen.display, nullptr);
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                     .getChildFile ("qw_window_" + juce::Uuid().toDashedString());
+        ASSERT_TRUE (folder.createDirectory());
+    }
+
+    void open()
+    {
+        onMessageThread (
+            [this]
+            {
+                juce::PropertiesFile::Options options;
+                options.applicationName = "Verdigo Deess Lite";
+                options.filenameSuffix = ".settings";
+                settings = std::make_unique<juce::PropertiesFile> (folder.getChildFile ("window.settings"), options);
+                window = std::make_unique<juce::StandaloneFilterWindow> (
+                    "Verdigo Deess Lite", juce::Colours::black,
+                    std::make_unique<juce::StandalonePluginHolder> (settings.get(), false));
+                window->setVisible (true);
+                return true;
+            });
+    }
+
+    void TearDown() override
+    {
+        onMessageThread (
+            [this]
+            {
+                window.reset();
+                settings.reset();
+                return true;
+            });
+        folder.deleteRecursively();
+    }
+
+    qw::ShellEditor* editor() const
+    {
+        auto* shell = window != nullptr ? dynamic_cast<qw::ShellProcessor*> (window->getAudioProcessor()) : nullptr;
+        return shell != nullptr ? dynamic_cast<qw::ShellEditor*> (shell->getActiveEditor()) : nullptr;
+    }
+
+    ::Window topLevel() const
+    {
+        return onMessageThread ([this] { return reinterpret_cast<::Window> (window->getPeer()->getNativeHandle()); });
+    }
+
+    juce::var evaluate (const juce::String& script)
+    {
+        return evaluateInPage (*editor()->getBrowser(), script).value_or (juce::var ("!timeout"));
+    }
+
+    // The editor's area in its window, in the X server's pixels.
+    juce::Rectangle<int> editorInWindow() const
+    {
+        return onMessageThread (
+            [this]
+            {
+                auto* peer = window->getPeer();
+                return (peer->getComponent().getLocalArea (editor(), editor()->getLocalBounds()).toDouble()
+                        * peer->getPlatformScaleFactor())
+                    .toNearestInt();
+            });
+    }
+
+    // The web view fills exactly the editor's area, and the page exactly the web view.
+    bool pageFillsTheEditor()
+    {
+        const auto expected = editorInWindow();
+        const auto shown = screen.areaOf (screen.webViewWindowIn (topLevel()), topLevel());
+        const auto page = evaluate ("[window.innerWidth, window.innerHeight]");
+        return shown == expected && page.size() == 2 && (int) page[0] == expected.getWidth()
+            && (int) page[1] == expected.getHeight();
+    }
+
+    juce::String describe()
+    {
+        const auto shown = screen.areaOf (screen.webViewWindowIn (topLevel()), topLevel());
+        return "editor " + editorInWindow().toString() + ", web view " + shown.toString() + ", page "
+            + juce::JSON::toString (evaluate ("[window.innerWidth, window.innerHeight]"), true);
+    }
+
+    bool becomes (const std::function<bool()>& condition)
+    {
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (! condition())
+        {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for (20ms);
+        }
+        return true;
+    }
+
+    WindowManager manager;
+    Screen screen;
+    juce::File folder;
+    std::unique_ptr<juce::PropertiesFile> settings;
+    std::unique_ptr<juce::StandaloneFilterWindow> window;
+};
+
+// Keeps out the white web view that showed for up to a second before the dark page painted.
+TEST_F (StandaloneWindow, NoFrameOfTheFirstSecondIsNearWhite)
+{
+    open();
+    ASSERT_TRUE (eventually ([this] { return editor() != nullptr; }));
+    const auto end = std::chrono::steady_clock::now() + 1s;
+    int frames = 0;
+    while (std::chrono::steady_clock::now() < end)
+    {
+        // Where the window really is, and the editor's place in it.
+        const auto area = editorInWindow() + screen.areaOf (topLevel()).getPosition();
+        if (! area.isEmpty() && screen.isViewable (topLevel()))
+        {
+            ++frames;
+            EXPECT_LT (screen.nearWhiteShare (area), 0.05) << "frame " << frames << " at " << area.toString();
+        }
+        std::this_thread::sleep_for (30ms);
+    }
+    EXPECT_GT (frames, 10);
+    ASSERT_TRUE (eventually ([this] { return editor()->isPageReady(); }));
+}
+
+// Keeps out a page left where it was when the banner went (a grey band above, the footer cut) and
+// a page stretched past its area after the window manager resized the window.
+TEST_F (StandaloneWindow, ThePageFillsTheEditorAfterTheBannerAndAResizeFromOutside)
+{
+    open();
+    ASSERT_TRUE (eventually ([this] { return editor() != nullptr && editor()->isPageReady(); }));
+    ASSERT_TRUE (becomes ([this] { return pageFillsTheEditor(); })) << "at opening: " << describe();
+
+    // Unticking "Mute audio input" removes the banner above the editor.
+    const auto withBanner = editorInWindow();
+    onMessageThread (
+        [this]
+        {
+            window->getPluginHolder()->getMuteInputValue().setValue (false);
+            return true;
+        });
+    ASSERT_TRUE (becomes ([&] { return editorInWindow().getY() < withBanner.getY(); }));
+    EXPECT_TRUE (becomes ([this] { return pageFillsTheEditor(); })) << "without the banner: " << describe();
+
+    // Larger, and still on the 1280 x 800 screen. A request the window manager receives while the
+    // program still resizes its window for the banner may be overtaken, so it is made again.
+    bool grown = false;
+    for (int attempt = 0; attempt < 3 && ! grown; ++attempt)
+    {
+        screen.resizeFromOutside (topLevel(), 1100, 690);
+        const auto end = std::chrono::steady_clock::now() + 3s;
+        while (! grown && std::chrono::steady_clock::now() < end)
+        {
+            grown = editorInWindow().getWidth() != withBanner.getWidth();
+            std::this_thread::sleep_for (20ms);
+        }
+    }
+    ASSERT_TRUE (grown) << describe();
+    EXPECT_TRUE (becomes ([this] { return pageFillsTheEditor(); })) << "after the resize: " << describe();
+    const auto resized = editorInWindow();
+    EXPECT_NEAR ((double) resized.getWidth() / resized.getHeight(), 900.0 / 560.0, 0.01);
+    EXPECT_DOUBLE_EQ (onMessageThread ([this] { return editor()->getWebScale(); }), 1.0);
+    // The size menu keeps the mode it had; the face scales to the new size.
+    EXPECT_EQ (evaluate ("document.getElementById('winSize').value").toString(), "1");
+
+    // And the banner back.
+    onMessageThread (
+        [this]
+        {
+            window->getPluginHolder()->getMuteInputValue().setValue (true);
+            return true;
+        });
+    EXPECT_TRUE (becomes ([this] { return pageFillsTheEditor(); })) << "with the banner again: " << describe();
+}
+
+// Keeps out a web view that went on drawing, at the cost of a core, while nobody could see it.
+TEST_F (StandaloneWindow, MinimisedTheWebViewIsUnmappedAndThePageDrawsNothing)
+{
+    open();
+    ASSERT_TRUE (eventually ([this] { return editor() != nullptr && editor()->isPageReady(); }));
+    const auto webView = screen.webViewWindowIn (topLevel());
+    ASSERT_NE (webView, 0u);
+    evaluate ("window.__frames = 0; (function count() { ++window.__frames; requestAnimationFrame(count); })(); true");
+
+    screen.minimiseFromOutside (topLevel());
+    ASSERT_TRUE (becomes ([&] { return ! onMessageThread ([this] { return editor()->getBrowser()->isVisible(); }); }));
+    EXPECT_TRUE (becomes ([&] { return ! screen.isViewable (webView) && ! screen.areaOf (webView).isEmpty(); }));
+    letRun (300ms);
+    const auto hidden = (int) evaluate ("window.__frames");
+    letRun (1s);
+    EXPECT_LE ((int) evaluate ("window.__frames") - hidden, 1) << "animation frames while minimised";
+    EXPECT_EQ (evaluate ("document.visibilityState").toString(), "hidden");
+
+    screen.restoreFromOutside (topLevel());
+    ASSERT_TRUE (becomes ([&] { return screen.isViewable (webView); }));
+    const auto shown = (int) evaluate ("window.__frames");
+    EXPECT_TRUE (becomes ([&] { return (int) evaluate ("window.__frames") - shown > 5; }))
+        << "no animation frames once shown again";
+    EXPECT_TRUE (becomes ([this] { return pageFillsTheEditor(); })) << describe();
+}
+
+// Keeps out the web view's helper left behind, spinning, when the program died by a signal.
+TEST (StandaloneProgram, KilledItLeavesNoHelperOrWebKitProcess)
+{
+    for (const auto signal : { SIGKILL, SIGTERM })
+    {
+        const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                              .getChildFile ("qw_killed_" + juce::Uuid().toDashedString());
+        ASSERT_TRUE (home.createDirectory());
+        const auto program = spawn ({ QW_STANDALONE }, { "HOME=" + home.getFullPathName().toStdString() });
+        ASSERT_GT (program, 0);
+
+        // Running with its editor: the helper and WebKit's processes below it.
+        std::set<std::string> tree;
+        const auto end = std::chrono::steady_clock::now() + 30s;
+        while (std::chrono::steady_clock::now() < end)
+        {
+            tree = processTree (program);
+            int webKit = 0;
+            for (const auto& p : tree)
+                webKit += readText ("/proc/" + p.substr (0, p.find (' ')) + "/comm").rfind ("WebKitWebProces", 0) == 0;
+            if (webKit > 0)
+                break;
+            std::this_thread::sleep_for (50ms);
+        }
+        ASSERT_GE (tree.size(), 3u) << "the program never started its web view";
+
+        kill (program, signal);
+        waitpid (program, nullptr, 0);
+        std::this_thread::sleep_for (2s);
+        const auto left = stillAlive (tree);
+        EXPECT_TRUE (left.empty()) << "after signal " << signal << ": " << left.size() << " left, first "
+                                   << (left.empty() ? std::string() : *left.begin());
+        endGroup (program);
+        for (const auto& p : left)
+            kill (std::stoi (p.substr (0, p.find (' '))), SIGKILL);
+        home.deleteRecursively();
+    }
+}
+
+// Keeps out a helper that spun on its closed command pipe instead of ending: at its first read
+// and once it runs the web view.
+TEST (WebViewHelper, EndsAtTheEndOfItsInput)
+{
+    for (const auto initialised : { false, true })
+    {
+        int toHelper[2], fromHelper[2];
+        ASSERT_EQ (pipe (toHelper), 0);
+        ASSERT_EQ (pipe (fromHelper), 0);
+        const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addclose (&actions, toHelper[1]);
+        posix_spawn_file_actions_addclose (&actions, fromHelper[0]);
+        const std::vector<std::string> arguments { self.toStdString(), "--juce-gtkwebkitfork-child",
+                                                   std::to_string (toHelper[0]), std::to_string (fromHelper[1]) };
+        std::vector<char*> argv;
+        for (const auto& a : arguments)
+            argv.push_back (const_cast<char*> (a.c_str()));
+        argv.push_back (nullptr);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init (&attributes);
+        posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup (&attributes, 0);
+        pid_t helper = -1;
+        ASSERT_EQ (posix_spawn (&helper, argv[0], &actions, &attributes, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy (&actions);
+        posix_spawnattr_destroy (&attributes);
+        close (toHelper[0]);
+        close (fromHelper[1]);
+
+        if (initialised)
+        {
+            // The framework's first command, then the helper answers with its window.
+            const std::string json = R"({"cmd":"init","params":{"nativeIntegrationsEnabled":false,)"
+                                     R"("userAgent":"","userScript":"","allowedOrigin":"",)"
+                                     R"("backgroundArgb":0,"userDataFolder":""}})";
+            const auto length = json.size();
+            ASSERT_EQ (write (toHelper[1], &length, sizeof (length)), (ssize_t) sizeof (length));
+            ASSERT_EQ (write (toHelper[1], json.data(), length), (ssize_t) length);
+            unsigned long window = 0;
+            ASSERT_EQ (read (fromHelper[0], &window, sizeof (window)), (ssize_t) sizeof (window));
+            EXPECT_NE (window, 0u);
+        }
+
+        close (toHelper[1]);
+        bool ended = false;
+        for (int i = 0; i < 100 && ! ended; ++i)
+        {
+            ended = waitpid (helper, nullptr, WNOHANG) == helper;
+            if (! ended)
+                std::this_thread::sleep_for (20ms);
+        }
+        EXPECT_TRUE (ended) << (initialised ? "running the web view" : "before its first command");
+        kill (-helper, SIGKILL);
+        if (! ended)
+            waitpid (helper, nullptr, 0);
+        close (fromHelper[0]);
+    }
+}
+
+// The product's editor on a processor of its own, in a window of its own, as a plug-in host shows it.
+class HostedEditor
+{
+public:
+    HostedEditor()
+    {
+        onMessageThread (
+            [this]
+            {
+                processor = std::make_unique<qw::ShellProcessor> (deess::lite::definition());
+                editor.reset (dynamic_cast<qw::ShellEditor*> (processor->createEditorIfNeeded()));
+                editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+                editor->setVisible (true);
+                return true;
+            });
+    }
+
+    ~HostedEditor()
+    {
+        onMessageThread (
+            [this]
+            {
+                editor.reset();
+                processor.reset();
+                return true;
+            });
+    }
+
+    bool ready()
+    {
+        return eventually ([this] { return editor->isPageReady(); });
+    }
+
+    juce::var evaluate (const juce::String& script)
+    {
+        return evaluateInPage (*editor->getBrowser(), script).value_or (juce::var ("!timeout"));
+    }
+
+    std::unique_ptr<qw::ShellProcessor> processor;
+    std::unique_ptr<qw::ShellEditor> editor;
+};
+
+// Keeps out a web view that went on drawing in a plug-in window the host had unmapped (closed
+// without destroying the editor, or hidden with its track).
+TEST (HostWindow, UnmappedTheWebViewIsHiddenAndThePageDrawsNothing)
+{
+    Screen screen;
+    ASSERT_NE (screen.display, nullptr);
+    const auto host = XCreateSimpleWindow (screen.display, DefaultRootWindow (screen.display), 0, 0, 900, 560, 0, 0, 0);
+    XMapWindow (screen.display, host);
+    XSync (screen.display, False);
+
+    std::unique_ptr<qw::ShellProcessor> processor;
+    std::unique_ptr<qw::ShellEditor> editor;
+    onMessageThread (
+        [&]
+        {
+            processor = std::make_unique<qw::ShellProcessor> (deess::lite::definition());
+            editor.reset (dynamic_cast<qw::ShellEditor*> (processor->createEditorIfNeeded()));
+            editor->addToDesktop (0, reinterpret_cast<void*> (host));
+            editor->setVisible (true);
+            return true;
+        });
+    ASSERT_TRUE (eventually ([&] { return editor->isPageReady(); }));
+    const auto frames = [&] { return (int) evaluateInPage (*editor->getBrowser(), "window.__frames").value_or (-1); };
+    evaluateInPage (
+        *editor->getBrowser(),
+        "window.__frames = 0; (function count() { ++window.__frames; requestAnimationFrame(count); })(); true");
+
+    XUnmapWindow (screen.display, host);
+    XSync (screen.display, False);
+    EXPECT_TRUE (eventually ([&] { return ! editor->getBrowser()->isVisible(); }));
+    letRun (300ms);
+    const auto hidden = frames();
+    letRun (1s);
+    EXPECT_LE (frames() - hidden, 1) << "animation frames in an unmapped host window";
+
+    XMapWindow (screen.display, host);
+    XSync (screen.display, False);
+    EXPECT_TRUE (eventually ([&] { return editor->getBrowser()->isVisible(); }));
+    const auto shown = frames();
+    bool drawing = false;
+    for (const auto end = std::chrono::steady_clock::now() + 10s; ! drawing && std::chrono::steady_clock::now() < end;)
+    {
+        std::this_thread::sleep_for (50ms);
+        drawing = frames() - shown > 5;
+    }
+    EXPECT_TRUE (drawing) << "no animation frames once the host shows its window again";
+
+    onMessageThread (
+        [&]
+        {
+            editor.reset();
+            processor.reset();
+            return true;
+        });
+    XDestroyWindow (screen.display, host);
+}
+
+// Keeps out a window size forgotten between openings in a plug-in host: the page kept it where
+// the web view stores by the helper's own file name, which changes with every host process.
+TEST (WindowMode, IsRememberedFromOneOpeningToTheNextAndInANewProcess)
+{
+    const auto menuValue = "document.getElementById('winSize').value";
+    if (const auto* expected = std::getenv ("QW_EXPECT_WINDOW_MODE"))
+    {
+        HostedEditor later;
+        ASSERT_TRUE (later.ready());
+        EXPECT_EQ (later.evaluate (menuValue).toString(), expected);
+        return;
+    }
+
+    {
+        HostedEditor first;
+        ASSERT_TRUE (first.ready());
+        EXPECT_EQ (first.evaluate (menuValue).toString(), "1");
+        first.evaluate ("(function () { const m = document.getElementById('winSize'); m.value = '0.9'; "
+                        "m.dispatchEvent(new Event('change')); return true; })()");
+        EXPECT_TRUE (eventually ([&first] { return first.editor->getWidth() == 810; }));
+    }
+    {
+        HostedEditor second;
+        ASSERT_TRUE (second.ready());
+        EXPECT_EQ (second.evaluate (menuValue).toString(), "0.9");
+    }
+
+    // The page's storage lives in the host's own web view folder.
+    const auto folder = qw::platform::webViewDataFolder();
+    EXPECT_TRUE (folder.isDirectory()) << folder.getFullPathName();
+    EXPECT_GT (folder.findChildFiles (juce::File::findFiles, true).size(), 0) << folder.getFullPathName();
+
+    // A new process of the same host finds it there.
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+    const auto later =
+        spawn ({ self.toStdString(), "--gtest_filter=WindowMode.*" },
+               { "QW_EXPECT_WINDOW_MODE=0.9", std::string ("QW_EDITOR_TEST_DATA=") + std::getenv ("XDG_DATA_HOME") });
+    ASSERT_GT (later, 0);
+    int status = -1;
+    waitpid (later, &status, 0);
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "the new process did not find 0.9";
+    endGroup (later);
+}
+
+TEST (WebViewDataFolder, IsNamedAfterTheHostProgram)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "/usr/bin/ardour8", "ardour8" },
+        { "/opt/Some Host/Some Host 2.bin", "SomeHost2" },
+        { "/tmp/.hidden", "hidden" },
+        { "host", "host" },
+        { "/usr/lib/a.b/carla-bridge", "carlabridge" },
+        { "/x/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa" },
+        { "/usr/bin/", "" },
+    };
+    for (const auto& [path, name] : cases)
+        EXPECT_EQ (qw::platform::hostFolderName (path), name) << path;
+
+    const auto folder = qw::platform::webViewDataFolder();
+    EXPECT_EQ (folder.getParentDirectory().getFileName(), "WebView");
+    EXPECT_EQ (folder.getParentDirectory().getParentDirectory().getFileName(), "Quarrow");
+}
+} // namespace
