@@ -245,13 +245,19 @@ void Core::guardCarried() noexcept
     guardChannels (channels, false);
 }
 
-void Core::report (juce::DynamicObject& record)
+void Core::collectFigures (juce::DynamicObject& record)
 {
-    static const juce::Identifier reduction ("reduction"), det ("det"), redL ("redL"), redR ("redR"), spec ("spec");
+    static const juce::Identifier reduction ("reduction"), det ("det"), redL ("redL"), redR ("redR");
     record.setProperty (reduction, (double) reductionPeak.exchange (0.0f));
     record.setProperty (det, (double) detectorPeak.exchange ((float) loop::silenceDb));
     record.setProperty (redL, (double) lastLeft.load());
     record.setProperty (redR, (double) lastRight.load());
+}
+
+void Core::report (juce::DynamicObject& record)
+{
+    static const juce::Identifier spec ("spec");
+    collectFigures (record);
 
     std::array<float, bandCount> bands {};
     if (! analysis.spectrum (bands))

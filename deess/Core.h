@@ -69,6 +69,9 @@ class Core : public qw::fx::Processor
 public:
     Core();
 
+    // The reduction and the detector's figures, without the spectrum.
+    void collectFigures (juce::DynamicObject& record) override;
+
 protected:
     void start() override;
     void reset() override;

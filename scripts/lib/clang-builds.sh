@@ -1,6 +1,8 @@
 # Shared by scripts/fuzz and scripts/sanitize: the clang builds with a sanitizer, one folder each
 # under the main build folder, and the CTest summary reader. Source it; it sets nothing else.
 
+source "$(dirname "${BASH_SOURCE[0]}")/juce-tree.sh"
+
 # sanitized_build address|thread: configures that build once and prints its folder. The address
 # build also holds the fuzz targets, so the framework is compiled once for both.
 sanitized_build() {
@@ -9,8 +11,8 @@ sanitized_build() {
   dir=${VERDIGO_BUILD_DIR:-$here/build}/clang-$kind
   [ "$kind" = address ] && fuzz=ON
   juce=$("$here/scripts/setup" | tail -n 1) || return 1
+  forget_stale_juceaide "$dir" "$juce"
   if [ ! -f "$dir/build.ninja" ] || ! grep -qs "VERDIGO_JUCE_DIR:PATH=$juce\$" "$dir/CMakeCache.txt"; then
-    rm -rf "$dir/juce/tools" # made from the previous tree, see scripts/build
     # Line tables are all a report needs; -O1 keeps the reports' stacks whole.
     cmake -S "$here" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \

@@ -44,12 +44,65 @@ juce::File ardourVst3Scanner()
     return juce::File (QW_ARDOUR_VST3_SCANNER);
 }
 
-bool renderWithEngine (const juce::File& input, const juce::File& output, int blockSize, juce::String& log)
+juce::File ffmpegTool()
 {
-    const auto run = runProgram ({ renderTool().getFullPathName(), "--quiet", "--no-align", "--bits", "32", "--block",
-                                   juce::String (blockSize), input.getFullPathName(), output.getFullPathName() });
+    return juce::File (QW_FFMPEG);
+}
+
+juce::File jalvTool()
+{
+    return juce::File (QW_JALV);
+}
+
+juce::File audacityProgram()
+{
+    return juce::File (QW_AUDACITY);
+}
+
+juce::File standaloneProgram()
+{
+    return juce::File (QW_STANDALONE);
+}
+
+bool renderWithEngine (const juce::File& input, const juce::File& output, int blockSize, juce::String& log,
+                       const juce::StringArray& settings)
+{
+    juce::StringArray command { renderTool().getFullPathName(), "--quiet", "--no-align", "--bits", "32", "--block",
+                                juce::String (blockSize) };
+    command.addArray (settings);
+    command.addArray ({ input.getFullPathName(), output.getFullPathName() });
+    const auto run = runProgram (command);
     log = run.output;
     return run.finished && run.code == 0 && output.existsAsFile();
+}
+
+juce::AudioBuffer<float> renderedByEngine (const juce::AudioBuffer<float>& input, double sampleRate, int blockSize,
+                                           const juce::StringArray& settings, juce::String& log)
+{
+    ScratchFolder scratch;
+    if (! writeAudio (scratch.file ("in.wav"), input, sampleRate)
+        || ! renderWithEngine (scratch.file ("in.wav"), scratch.file ("out.wav"), blockSize, log, settings))
+        return {};
+    return readAudio (scratch.file ("out.wav")).samples;
+}
+
+juce::String savedStateText (const juce::String& xml)
+{
+    juce::MemoryOutputStream bytes;
+    bytes.writeInt (0x21324356);
+    bytes.writeInt ((int) xml.getNumBytesAsUTF8());
+    bytes.write (xml.toRawUTF8(), xml.getNumBytesAsUTF8());
+    bytes.writeByte (0);
+    return bytes.getMemoryBlock().toBase64Encoding();
+}
+
+std::unique_ptr<juce::XmlElement> savedStateXml (const juce::String& text)
+{
+    juce::MemoryBlock bytes;
+    if (! bytes.fromBase64Encoding (text) || bytes.getSize() <= 9)
+        return nullptr;
+    return juce::parseXML (
+        juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()) + 8, (int) bytes.getSize() - 9));
 }
 
 } // namespace qw::test

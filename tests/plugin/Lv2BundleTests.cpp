@@ -121,14 +121,17 @@ TEST_F (Lv2Info, FindsThePluginUnderItsUri)
     EXPECT_EQ (listing.fields["Presets"], "Default");
 }
 
-TEST_F (Lv2Info, AsksForTheFeaturesAPlainHostOffers)
+// Hosts that offer no options or block-length bounds (ffmpeg, GStreamer) may load it too.
+TEST_F (Lv2Info, RequiresOnlyTheUridMap)
 {
-    juce::StringArray required;
+    juce::StringArray required, optional;
     required.addLines (listing.fields["Required Features"]);
-    required.sort (false);
-    EXPECT_EQ (required.joinIntoString (" "),
+    optional.addLines (listing.fields["Optional Features"]);
+    optional.sort (false);
+    EXPECT_EQ (required.joinIntoString (" "), "http://lv2plug.in/ns/ext/urid#map");
+    EXPECT_EQ (optional.joinIntoString (" "),
                "http://lv2plug.in/ns/ext/buf-size#boundedBlockLength http://lv2plug.in/ns/ext/options#options "
-               "http://lv2plug.in/ns/ext/urid#map");
+               "http://lv2plug.in/ns/lv2core#hardRTCapable");
 }
 
 struct PortCase
@@ -157,33 +160,39 @@ TEST_P (Lv2InfoPorts, ListsThePort)
     EXPECT_TRUE (port.types.contains (c.kind)) << port.types.joinIntoString (" ");
     EXPECT_TRUE (port.types.contains (lv2 + c.direction)) << port.types.joinIntoString (" ");
     EXPECT_EQ (port.fields.at ("Symbol"), c.symbol);
-    EXPECT_EQ (port.fields.at ("Designation"), c.designation);
+    const auto designation = port.fields.find ("Designation");
+    EXPECT_EQ (designation != port.fields.end() ? designation->second : "", c.designation);
 }
 
-INSTANTIATE_TEST_SUITE_P (StereoInAndOut, Lv2InfoPorts,
-                          testing::Values (PortCase { 0, "http://lv2plug.in/ns/lv2core#AudioPort", "InputPort",
-                                                      "audio_in_1", "http://lv2plug.in/ns/ext/port-groups#left" },
-                                           PortCase { 1, "http://lv2plug.in/ns/lv2core#AudioPort", "InputPort",
-                                                      "audio_in_2", "http://lv2plug.in/ns/ext/port-groups#right" },
-                                           PortCase { 2, "http://lv2plug.in/ns/lv2core#AudioPort", "OutputPort",
-                                                      "audio_out_1", "http://lv2plug.in/ns/ext/port-groups#left" },
-                                           PortCase { 3, "http://lv2plug.in/ns/lv2core#AudioPort", "OutputPort",
-                                                      "audio_out_2", "http://lv2plug.in/ns/ext/port-groups#right" },
-                                           PortCase { 4, "http://lv2plug.in/ns/ext/atom#AtomPort", "InputPort", "in",
-                                                      "http://lv2plug.in/ns/lv2core#control" },
-                                           PortCase { 5, "http://lv2plug.in/ns/ext/atom#AtomPort", "OutputPort", "out",
-                                                      "http://lv2plug.in/ns/lv2core#control" },
-                                           PortCase { 6, "http://lv2plug.in/ns/lv2core#ControlPort", "OutputPort",
-                                                      "latency", "http://lv2plug.in/ns/lv2core#latency" },
-                                           PortCase { 7, "http://lv2plug.in/ns/lv2core#ControlPort", "InputPort",
-                                                      "freeWheeling", "http://lv2plug.in/ns/lv2core#freeWheeling" },
-                                           // The host's own bypass switch.
-                                           PortCase { 8, "http://lv2plug.in/ns/lv2core#ControlPort", "InputPort",
-                                                      "enabled", "http://lv2plug.in/ns/lv2core#enabled" }));
+INSTANTIATE_TEST_SUITE_P (
+    StereoInAndOut, Lv2InfoPorts,
+    testing::Values (PortCase { 0, "http://lv2plug.in/ns/lv2core#AudioPort", "InputPort", "audio_in_1",
+                                "http://lv2plug.in/ns/ext/port-groups#left" },
+                     PortCase { 1, "http://lv2plug.in/ns/lv2core#AudioPort", "InputPort", "audio_in_2",
+                                "http://lv2plug.in/ns/ext/port-groups#right" },
+                     PortCase { 2, "http://lv2plug.in/ns/lv2core#AudioPort", "OutputPort", "audio_out_1",
+                                "http://lv2plug.in/ns/ext/port-groups#left" },
+                     PortCase { 3, "http://lv2plug.in/ns/lv2core#AudioPort", "OutputPort", "audio_out_2",
+                                "http://lv2plug.in/ns/ext/port-groups#right" },
+                     PortCase { 4, "http://lv2plug.in/ns/ext/atom#AtomPort", "InputPort", "in",
+                                "http://lv2plug.in/ns/lv2core#control" },
+                     PortCase { 5, "http://lv2plug.in/ns/ext/atom#AtomPort", "OutputPort", "out",
+                                "http://lv2plug.in/ns/lv2core#control" },
+                     PortCase { 6, "http://lv2plug.in/ns/lv2core#ControlPort", "OutputPort", "latency",
+                                "http://lv2plug.in/ns/lv2core#latency" },
+                     PortCase { 7, "http://lv2plug.in/ns/lv2core#ControlPort", "InputPort", "freeWheeling",
+                                "http://lv2plug.in/ns/lv2core#freeWheeling" },
+                     // The host's own bypass switch.
+                     PortCase { 8, "http://lv2plug.in/ns/lv2core#ControlPort", "InputPort", "enabled",
+                                "http://lv2plug.in/ns/lv2core#enabled" },
+                     // The settings, which every host can show and set.
+                     PortCase { 9, "http://lv2plug.in/ns/lv2core#ControlPort", "InputPort", "freq", "" },
+                     PortCase { 10, "http://lv2plug.in/ns/lv2core#ControlPort", "InputPort", "thr", "" },
+                     PortCase { 11, "http://lv2plug.in/ns/lv2core#ControlPort", "InputPort", "range", "" }));
 
 TEST_F (Lv2Info, HasNoOtherPorts)
 {
-    EXPECT_EQ (listing.ports.size(), 9u) << run.output;
+    EXPECT_EQ (listing.ports.size(), 12u) << run.output;
 }
 
 // The bundle's Turtle, as N-Triples from serd's converter: one statement a line, in file order.
@@ -223,60 +232,80 @@ juce::String literal (const juce::String& object)
     return object.fromFirstOccurrenceOf ("\"", false, false).upToLastOccurrenceOf ("\"", false, false);
 }
 
-struct ParameterCase
+struct ControlPortCase
 {
-    const char* id;
-    const char* label;
+    const char* symbol;
+    const char* name;
     double defaultValue, minimum, maximum;
+    const char* unit;
+    bool logarithmic;
 };
 
-TEST (Lv2Turtle, StatesTheFourParametersInOrder)
+void PrintTo (const ControlPortCase& c, std::ostream* os)
+{
+    *os << c.symbol;
+}
+
+class Lv2TurtlePorts : public testing::TestWithParam<ControlPortCase>
+{
+protected:
+    static void SetUpTestSuite() { statements = readTurtle (lv2Bundle().getChildFile ("dsp.ttl"), log); }
+
+    static inline juce::String log;
+    static inline std::vector<Statement> statements;
+};
+
+// The settings' ports as hosts draw them: range, default, unit, and a logarithmic frequency knob.
+TEST_P (Lv2TurtlePorts, StatesTheSettingsRangeDefaultAndUnit)
+{
+    const auto& c = GetParam();
+    ASSERT_FALSE (statements.empty()) << log;
+    const auto uri = [] (const juce::String& text) { return "<" + text + ">"; };
+
+    juce::String port;
+    for (const auto& s : statements)
+        if (s.predicate == uri (lv2 + "symbol") && literal (s.object) == c.symbol)
+            port = s.subject;
+    ASSERT_TRUE (port.isNotEmpty()) << log;
+
+    std::multimap<juce::String, juce::String> facts;
+    for (const auto& s : statements)
+        if (s.subject == port)
+            facts.emplace (s.predicate, s.object);
+    const auto fact = [&] (const juce::String& predicate)
+    {
+        const auto it = facts.find (predicate);
+        return it != facts.end() ? it->second : juce::String();
+    };
+
+    EXPECT_EQ (literal (fact (uri (lv2 + "name"))), c.name);
+    EXPECT_DOUBLE_EQ (literal (fact (uri (lv2 + "default"))).getDoubleValue(), c.defaultValue);
+    EXPECT_DOUBLE_EQ (literal (fact (uri (lv2 + "minimum"))).getDoubleValue(), c.minimum);
+    EXPECT_DOUBLE_EQ (literal (fact (uri (lv2 + "maximum"))).getDoubleValue(), c.maximum);
+    EXPECT_EQ (fact (uri ("http://lv2plug.in/ns/extensions/units#unit")),
+               uri (juce::String ("http://lv2plug.in/ns/extensions/units#") + c.unit));
+
+    juce::StringArray properties;
+    for (auto [it, end] = facts.equal_range (uri (lv2 + "portProperty")); it != end; ++it)
+        properties.add (it->second);
+    EXPECT_EQ (properties.contains (uri ("http://lv2plug.in/ns/ext/port-props#logarithmic")), c.logarithmic);
+}
+
+INSTANTIATE_TEST_SUITE_P (Settings, Lv2TurtlePorts,
+                          testing::Values (ControlPortCase { "freq", "Frequency", 6500.0, 2000.0, 12000.0, "hz", true },
+                                           ControlPortCase { "thr", "Threshold", -14.0, -60.0, 0.0, "db", false },
+                                           ControlPortCase { "range", "Range", 8.0, 0.0, 24.0, "db", false }));
+
+// The settings are ports only: no patch properties are left for hosts that cannot set them.
+TEST (Lv2Turtle, DeclaresNoPatchProperties)
 {
     juce::String log;
     const auto statements = readTurtle (lv2Bundle().getChildFile ("dsp.ttl"), log);
     ASSERT_FALSE (statements.empty()) << log;
-
-    const auto uri = [] (const juce::String& text) { return "<" + text + ">"; };
-    const auto parameterType = uri (lv2 + "Parameter");
-    const auto typePredicate = uri ("http://www.w3.org/1999/02/22-rdf-syntax-ns#type");
-
-    juce::StringArray declared;
     for (const auto& s : statements)
-        if (s.predicate == typePredicate && s.object == parameterType)
-            declared.add (s.subject);
-
-    const ParameterCase expected[] { { "freq", "Frequency", 6500.0, 2000.0, 12000.0 },
-                                     { "thr", "Threshold", -14.0, -60.0, 0.0 },
-                                     { "range", "Range", 8.0, 0.0, 24.0 },
-                                     { "bypass", "Bypass", 0.0, 0.0, 1.0 } };
-    ASSERT_EQ (declared.size(), 4) << declared.joinIntoString (" ");
-
-    for (int i = 0; i < 4; ++i)
     {
-        const auto& row = expected[i];
-        const auto subject = uri (lv2Uri() + ":" + row.id);
-        SCOPED_TRACE (row.id);
-        EXPECT_EQ (declared[i], subject);
-
-        std::map<juce::String, juce::String> facts;
-        for (const auto& s : statements)
-            if (s.subject == subject)
-                facts[s.predicate] = s.object;
-
-        EXPECT_EQ (literal (facts[uri ("http://www.w3.org/2000/01/rdf-schema#label")]), row.label);
-        EXPECT_EQ (facts[uri ("http://www.w3.org/2000/01/rdf-schema#range")],
-                   uri ("http://lv2plug.in/ns/ext/atom#Float"));
-        EXPECT_DOUBLE_EQ (literal (facts[uri (lv2 + "default")]).getDoubleValue(), row.defaultValue);
-        EXPECT_DOUBLE_EQ (literal (facts[uri (lv2 + "minimum")]).getDoubleValue(), row.minimum);
-        EXPECT_DOUBLE_EQ (literal (facts[uri (lv2 + "maximum")]).getDoubleValue(), row.maximum);
-
-        // A host may set each of them.
-        bool writable = false;
-        for (const auto& s : statements)
-            writable = writable
-                || (s.subject == uri (lv2Uri()) && s.predicate == uri ("http://lv2plug.in/ns/ext/patch#writable")
-                    && s.object == subject);
-        EXPECT_TRUE (writable);
+        EXPECT_NE (s.object, "<" + lv2 + "Parameter>") << s.subject;
+        EXPECT_FALSE (s.predicate.startsWith ("<http://lv2plug.in/ns/ext/patch#")) << s.subject;
     }
 }
 

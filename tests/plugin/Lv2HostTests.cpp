@@ -20,9 +20,9 @@ TEST_F (Lv2Host, FindsThePluginByItsUri)
     EXPECT_EQ (description().numOutputChannels, 2);
 }
 
-// The hosting lists parameters in the order of their URIs and writes their texts itself; the
-// plug-in's enabled port becomes one more, the host's bypass.
-TEST_F (Lv2Host, SeesTheFourParametersAtTheirDefaultsAndTheEnabledPortAsItsBypass)
+// The hosting makes a parameter of each control port and writes their texts itself; the
+// plug-in's enabled port becomes the host's bypass, in place of the Bypass setting.
+TEST_F (Lv2Host, SeesTheThreeSettingsAtTheirDefaultsAndTheEnabledPortAsItsBypass)
 {
     const auto instance = create (44100.0, 512);
     ASSERT_NE (instance, nullptr);
@@ -31,6 +31,6 @@ TEST_F (Lv2Host, SeesTheFourParametersAtTheirDefaultsAndTheEnabledPortAsItsBypas
     for (auto* p : instance->getParameters())
         shown.add (p->getName (100) + "=" + p->getCurrentValueAsText());
     shown.sort (false);
-    EXPECT_EQ (shown.joinIntoString (" "), "Bypass=Off Bypass=Off Frequency=6500 Range=8 Threshold=-14");
+    EXPECT_EQ (shown.joinIntoString (" "), "Bypass=Off Frequency=6500 Range=8 Threshold=-14");
 }
 } // namespace

@@ -146,7 +146,8 @@ bool XSession::requestClose (unsigned long window) const
     return sent;
 }
 
-ProgramRun::ProgramRun (const juce::File& program, const juce::File& home, const juce::File& log)
+ProgramRun::ProgramRun (const juce::File& program, const juce::File& home, const juce::File& log,
+                        const juce::StringArray& arguments, const juce::StringPairArray& extraEnvironment)
 {
     // The environment as it is, with the user's folders all derived from the new HOME.
     std::vector<std::string> variables;
@@ -159,6 +160,8 @@ ProgramRun::ProgramRun (const juce::File& program, const juce::File& home, const
             variables.push_back (*v);
     }
     variables.push_back ("HOME=" + home.getFullPathName().toStdString());
+    for (const auto& key : extraEnvironment.getAllKeys())
+        variables.push_back ((key + "=" + extraEnvironment[key]).toStdString());
 
     std::vector<char*> envp;
     for (auto& v : variables)
@@ -166,7 +169,13 @@ ProgramRun::ProgramRun (const juce::File& program, const juce::File& home, const
     envp.push_back (nullptr);
 
     auto path = program.getFullPathName().toStdString();
-    char* argv[] { path.data(), nullptr };
+    std::vector<std::string> words { path };
+    for (const auto& a : arguments)
+        words.push_back (a.toStdString());
+    std::vector<char*> argv;
+    for (auto& w : words)
+        argv.push_back (w.data());
+    argv.push_back (nullptr);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);
@@ -180,7 +189,7 @@ ProgramRun::ProgramRun (const juce::File& program, const juce::File& home, const
     posix_spawnattr_setpgroup (&attributes, 0);
 
     pid_t child = -1;
-    if (posix_spawn (&child, path.c_str(), &actions, &attributes, argv, envp.data()) == 0)
+    if (posix_spawn (&child, path.c_str(), &actions, &attributes, argv.data(), envp.data()) == 0)
         pid = child;
 
     posix_spawnattr_destroy (&attributes);
@@ -192,9 +201,18 @@ ProgramRun::~ProgramRun()
     if (pid <= 0)
         return;
 
+    if (endingGrace.count() > 0)
+        terminate (endingGrace);
     kill (-pid, SIGKILL);
     if (! ended)
         waitpid (pid, nullptr, 0);
+}
+
+std::optional<int> ProgramRun::terminate (std::chrono::milliseconds limit)
+{
+    if (pid > 0 && ! ended)
+        kill (-pid, SIGTERM);
+    return waitForExit (limit);
 }
 
 std::optional<int> ProgramRun::waitForExit (std::chrono::milliseconds limit)

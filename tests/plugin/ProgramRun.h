@@ -52,7 +52,9 @@ private:
 class ProgramRun
 {
 public:
-    ProgramRun (const juce::File& program, const juce::File& home, const juce::File& log);
+    // Arguments follow the program; the extra variables are added to the environment.
+    ProgramRun (const juce::File& program, const juce::File& home, const juce::File& log,
+                const juce::StringArray& arguments = {}, const juce::StringPairArray& extraEnvironment = {});
     ~ProgramRun();
     ProgramRun (const ProgramRun&) = delete;
     ProgramRun& operator= (const ProgramRun&) = delete;
@@ -64,8 +66,17 @@ public:
     // nullopt otherwise.
     std::optional<int> waitForExit (std::chrono::milliseconds limit);
 
+    // Asks the whole group to end (SIGTERM), for programs that tidy up after themselves, and
+    // waits for the program's exit; the destructor still stops whatever is left.
+    std::optional<int> terminate (std::chrono::milliseconds limit);
+
+    // On destruction, ask first (as terminate does) and give it this long: for a client that
+    // leaves its server in a good state only when it closes cleanly.
+    void askToEndFirst (std::chrono::milliseconds grace) noexcept { endingGrace = grace; }
+
 private:
     pid_t pid = -1;
+    std::chrono::milliseconds endingGrace { 0 };
     bool ended = false;
     int status = -1;
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace deess::render
 {
@@ -45,15 +46,48 @@ INSTANTIATE_TEST_SUITE_P (Steps, Quantise,
                                            Rounding { 24, 0.5 * lsb24, 0 }, Rounding { 24, 3.5 * lsb24, 4 },
                                            Rounding { 24, -1.0, -8388608 }, Rounding { 24, 1.0, 8388607 }));
 
-class WavSinkFormat : public testing::TestWithParam<int>
+TEST (Quantise, FourAtATimeGivesTheStepsOfOneAtATime)
+{
+    // Ties, the ends of the range and past them, tiny and odd values, over a length that leaves
+    // a remainder after the groups of four.
+    const float lsb = (float) lsb16, inf = std::numeric_limits<float>::infinity();
+    const std::vector<float> x { 0.0f,        -0.0f,  0.5f * lsb, 1.5f * lsb, 2.5f * lsb, -2.5f * lsb,
+                                 0.49f * lsb, 1.0f,   -1.0f,      1.7f,       -3.0f,      inf,
+                                 -inf,        NAN,    1e-40f,     -1e-40f,    0.999999f,  -0.999999f,
+                                 0.3333333f,  -0.25f, 1.0f - lsb, 3.0e38f,    -3.0e38f };
+    for (const int bits : { 16, 24 })
+    {
+        for (const int shift : { 0, 32 - bits })
+        {
+            std::vector<int> got (x.size());
+            quantise (x.data(), got.data(), (int) x.size(), bits, shift);
+            for (size_t i = 0; i < x.size(); ++i)
+                EXPECT_EQ (got[i], (int) ((unsigned int) quantise (x[i], bits) << shift))
+                    << bits << " bits, shift " << shift << ", x " << x[i];
+        }
+    }
+}
+
+struct SinkCase
+{
+    const char* extension;
+    int bits;
+};
+
+std::ostream& operator<< (std::ostream& out, const SinkCase& c)
+{
+    return out << c.extension << c.bits;
+}
+
+class FileSinkFormat : public testing::TestWithParam<SinkCase>
 {
 };
 
-TEST_P (WavSinkFormat, WritesSamplesThatReadBackAsTheirRoundedSteps)
+TEST_P (FileSinkFormat, WritesSamplesThatReadBackAsTheirRoundedSteps)
 {
-    const int bits = GetParam();
+    const auto [extension, bits] = GetParam();
     test::Scratch scratch;
-    const auto target = scratch.file ("out.wav");
+    const auto target = scratch.file (juce::String ("out.") + extension);
 
     juce::AudioBuffer<float> audio (2, 1000);
     for (int i = 0; i < 1000; ++i)
@@ -62,7 +96,7 @@ TEST_P (WavSinkFormat, WritesSamplesThatReadBackAsTheirRoundedSteps)
         audio.setSample (1, i, (float) ((i - 500) * 1.0e-6));
     }
 
-    WavSink sink;
+    FileSink sink;
     juce::String error;
     ASSERT_TRUE (sink.open (target, 44100.0, 2, bits, error)) << error;
     ASSERT_TRUE (sink.write (audio, 0, 600));
@@ -70,7 +104,7 @@ TEST_P (WavSinkFormat, WritesSamplesThatReadBackAsTheirRoundedSteps)
     // Nothing is at the target until the file is finished.
     EXPECT_FALSE (target.exists());
     ASSERT_TRUE (sink.commit (error)) << error;
-    EXPECT_EQ (scratch.names(), juce::StringArray ("out.wav"));
+    EXPECT_EQ (scratch.names(), juce::StringArray (target.getFileName()));
 
     const auto back = test::readAudio (target);
     ASSERT_EQ (back.samples.getNumSamples(), 1000);
@@ -88,7 +122,23 @@ TEST_P (WavSinkFormat, WritesSamplesThatReadBackAsTheirRoundedSteps)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Bits, WavSinkFormat, testing::Values (16, 24, 32));
+INSTANTIATE_TEST_SUITE_P (Formats, FileSinkFormat,
+                          testing::Values (SinkCase { "wav", 16 }, SinkCase { "wav", 24 }, SinkCase { "wav", 32 },
+                                           SinkCase { "flac", 16 }, SinkCase { "flac", 24 }, SinkCase { "aiff", 16 },
+                                           SinkCase { "aif", 24 }));
+
+TEST (FileSink, RefusesADepthItsFormatCannotHold)
+{
+    test::Scratch scratch;
+    for (const char* name : { "out.flac", "out.aiff" })
+    {
+        FileSink sink;
+        juce::String error;
+        EXPECT_FALSE (sink.open (scratch.file (name), 48000.0, 2, 32, error)) << name;
+        EXPECT_TRUE (error.contains ("cannot hold 32-bit samples")) << error;
+    }
+    EXPECT_TRUE (scratch.names().isEmpty());
+}
 
 TEST (PendingFile, LeavesTheTargetAsItWasWhenNotCommitted)
 {

@@ -423,11 +423,44 @@ INSTANTIATE_TEST_SUITE_P (
                 return juce::StringArray { "--report-json", path (s, "out.wav"), goodInput (s), path (s, "out.wav") };
             },
             "would be written twice" },
-        FailureCase { "notWav",
+        FailureCase { "notWavFlacOrAiff",
                       [] (const Scratch& s) {
-                          return juce::StringArray { goodInput (s), path (s, "out.flac") };
+                          return juce::StringArray { goodInput (s), path (s, "out.mp3") };
                       },
-                      "writes WAV files" },
+                      "writes WAV, FLAC or AIFF" },
+        FailureCase { "floatFlac",
+                      [] (const Scratch& s) {
+                          return juce::StringArray { "--bits", "32", goodInput (s), path (s, "out.flac") };
+                      },
+                      "FLAC and AIFF hold 16 or 24 bits" },
+        FailureCase { "floatAiffCopy",
+                      [] (const Scratch& s)
+                      {
+                          return juce::StringArray { "--bits",        "32",
+                                                     "--write-input", path (s, "copy.aiff"),
+                                                     goodInput (s),   path (s, "out.wav") };
+                      },
+                      "FLAC and AIFF hold 16 or 24 bits" },
+        FailureCase { "standardInputNotWav",
+                      [] (const Scratch& s) {
+                          return juce::StringArray { "-", path (s, "out.wav") };
+                      },
+                      "cannot read standard input: not a WAV stream" },
+        FailureCase { "standardInputInABatch",
+                      [] (const Scratch& s) {
+                          return juce::StringArray { "--out-dir", path (s, "out"), "-" };
+                      },
+                      "standard input (-) goes with one OUT" },
+        FailureCase { "plotToStandardOutput",
+                      [] (const Scratch& s) {
+                          return juce::StringArray { "--plot", "-", goodInput (s), path (s, "out.wav") };
+                      },
+                      "only IN and OUT can be -" },
+        FailureCase { "plotOfStandardInput",
+                      [] (const Scratch& s) {
+                          return juce::StringArray { "--plot", path (s, "p.png"), "-", path (s, "out.wav") };
+                      },
+                      "--plot needs the input's length" },
         FailureCase {
             "plotFolderMissing",
             [] (const Scratch& s) {

@@ -17,9 +17,14 @@ juce::StringArray withProgram (const juce::StringArray& args)
 }
 } // namespace
 
-Run runProgram (const juce::StringArray& args)
+Run runProgram (const juce::StringArray& args, const juce::File& input)
 {
-    return qw::test::runProgram (withProgram (args));
+    return qw::test::runProgram (withProgram (args), 120000, input);
+}
+
+Run runShell (const juce::String& command)
+{
+    return qw::test::runProgram ({ "/bin/sh", "-c", "DEESS_RENDER='" DEESS_RENDER_PROGRAM "'; " + command });
 }
 
 int startProgram (const juce::StringArray& args)

@@ -18,8 +18,12 @@ using qw::test::readAudio;
 using qw::test::writeAudio;
 using Run = qw::test::ProgramResult;
 
-// Runs the built deess-render with these arguments.
-Run runProgram (const juce::StringArray& args);
+// Runs the built deess-render with these arguments, its standard input from the file given
+// (none: empty).
+Run runProgram (const juce::StringArray& args, const juce::File& input = {});
+
+// Runs a command line in the shell, with the built program as $DEESS_RENDER.
+Run runShell (const juce::String& command);
 
 // Starts it without waiting, its output thrown away; the process id, or -1.
 int startProgram (const juce::StringArray& args);

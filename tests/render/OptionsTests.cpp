@@ -77,7 +77,7 @@ TEST (CommandLine, TakesTheLiteDefaultsWhenNothingIsSet)
     EXPECT_FALSE (o.usesFullEngine());
     EXPECT_EQ (o.engineValues(), test::liteDefaults());
     EXPECT_EQ (o.block, 512);
-    EXPECT_EQ (o.bits, 32);
+    EXPECT_EQ (o.bits, 0); // each format's own depth
     EXPECT_TRUE (o.align);
     EXPECT_TRUE (o.listen.isEmpty());
     EXPECT_TRUE (parsed.warnings.isEmpty());

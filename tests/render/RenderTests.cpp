@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace deess::render
 {
 namespace
@@ -121,6 +123,53 @@ TEST (RenderAlignment, IsTheRawOutputWithTheDelayTakenOffAndTheTailFlushed)
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < n; ++i)
             ASSERT_EQ (aligned.out.getSample (ch, i), raw.getSample (ch, i + delay)) << "channel " << ch << " at " << i;
+}
+
+TEST (RenderRecords, KeepTheReportsFiguresWithoutItsSpectrum)
+{
+    // Without a report file the render reads the figures alone; the summary must not change.
+    const double rate = 48000.0;
+    const auto input = test::testVoice (rate, 1.0, 2);
+    auto settings = lite (512, true);
+    settings.values = { 6500.0f, -40.0f, 12.0f, 0.0f };
+
+    RenderResult full, figures;
+    int spectra = 0;
+    RenderHooks hooks;
+    hooks.output = [] (const juce::AudioBuffer<float>&, int, int) { return true; };
+    juce::String error;
+    BufferSource figuresSource (input, rate), fullSource (input, rate);
+    ASSERT_TRUE (render (figuresSource, settings, hooks, figures, error)) << error;
+    hooks.report = [&spectra] (juce::int64, const juce::DynamicObject& record)
+    { spectra += record.hasProperty ("spec"); };
+    ASSERT_TRUE (render (fullSource, settings, hooks, full, error)) << error;
+
+    EXPECT_GT (spectra, 0);
+    ASSERT_EQ (figures.records.size(), full.records.size());
+    double largest = 0.0;
+    for (size_t k = 0; k < full.records.size(); ++k)
+    {
+        EXPECT_EQ (figures.records[k].pos, full.records[k].pos) << k;
+        EXPECT_EQ (figures.records[k].reduction, full.records[k].reduction) << k;
+        EXPECT_EQ (figures.records[k].redL, full.records[k].redL) << k;
+        EXPECT_EQ (figures.records[k].redR, full.records[k].redR) << k;
+        largest = std::max (largest, full.records[k].reduction);
+    }
+    EXPECT_GT (largest, 3.0);
+
+    // The engine's own figures read carries the reduction and no spectrum.
+    auto engine = makeEngine (false);
+    engine->prepare (rate, 512, 2);
+    engine->refreshLatency (settings.values.data());
+    juce::AudioBuffer<float> block (2, 512);
+    for (int c = 0; c < 2; ++c)
+        block.copyFrom (c, 0, input, c, 0, 512);
+    engine->process (block, settings.values.data(), qw::HostInfo());
+    juce::DynamicObject record;
+    engine->collectFigures (record);
+    EXPECT_TRUE (record.hasProperty ("reduction"));
+    EXPECT_TRUE (record.hasProperty ("redL"));
+    EXPECT_FALSE (record.hasProperty ("spec"));
 }
 
 TEST (RenderAlignment, GivesAnEmptyInputAnEmptyOutput)

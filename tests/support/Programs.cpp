@@ -14,7 +14,7 @@ namespace qw::test
 {
 namespace
 {
-int spawn (const juce::StringArray& command, const char* outPath, const char* errPath)
+int spawn (const juce::StringArray& command, const char* inPath, const char* outPath, const char* errPath)
 {
     std::vector<std::string> words;
     for (const auto& a : command)
@@ -28,7 +28,7 @@ int spawn (const juce::StringArray& command, const char* outPath, const char* er
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen (&actions, 0, inPath, O_RDONLY, 0);
     posix_spawn_file_actions_addopen (&actions, 1, outPath, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen (&actions, 2, errPath, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
@@ -47,11 +47,13 @@ std::vector<std::string> ProgramResult::errLines() const
     return lines;
 }
 
-ProgramResult runProgram (const juce::StringArray& command, int timeoutMilliseconds)
+ProgramResult runProgram (const juce::StringArray& command, int timeoutMilliseconds, const juce::File& standardInput)
 {
     const auto outFile = juce::File::createTempFile ("out"), errFile = juce::File::createTempFile ("err");
     ProgramResult run;
-    const int pid = spawn (command, outFile.getFullPathName().toRawUTF8(), errFile.getFullPathName().toRawUTF8());
+    const auto inPath = standardInput == juce::File() ? juce::String ("/dev/null") : standardInput.getFullPathName();
+    const int pid = spawn (command, inPath.toRawUTF8(), outFile.getFullPathName().toRawUTF8(),
+                           errFile.getFullPathName().toRawUTF8());
     if (pid > 0)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMilliseconds);
@@ -78,8 +80,13 @@ ProgramResult runProgram (const juce::StringArray& command, int timeoutMilliseco
         run.err = "could not start " + command[0].toStdString();
     }
 
-    run.out += outFile.loadFileAsString().toStdString();
-    run.err += errFile.loadFileAsString().toStdString();
+    // Byte for byte: standard output may be audio.
+    for (const auto& [file, text] : { std::pair (outFile, &run.out), std::pair (errFile, &run.err) })
+    {
+        juce::MemoryBlock bytes;
+        file.loadFileAsData (bytes);
+        text->append (static_cast<const char*> (bytes.getData()), bytes.getSize());
+    }
     outFile.deleteFile();
     errFile.deleteFile();
     run.output = juce::String::fromUTF8 (run.out.c_str());
@@ -91,6 +98,6 @@ ProgramResult runProgram (const juce::StringArray& command, int timeoutMilliseco
 
 int startProgram (const juce::StringArray& command)
 {
-    return spawn (command, "/dev/null", "/dev/null");
+    return spawn (command, "/dev/null", "/dev/null", "/dev/null");
 }
 } // namespace qw::test

@@ -17,9 +17,11 @@ struct ProgramResult
     std::vector<std::string> errLines() const;
 };
 
-// Runs a program (the first word, a path) with the rest as its arguments, its input empty, to its
-// end or for at most the given time, and keeps what it printed.
-ProgramResult runProgram (const juce::StringArray& command, int timeoutMilliseconds = 120000);
+// Runs a program (the first word, a path) with the rest as its arguments, its input the file
+// given (none: empty), to its end or for at most the given time, and keeps what it printed,
+// byte for byte.
+ProgramResult runProgram (const juce::StringArray& command, int timeoutMilliseconds = 120000,
+                          const juce::File& standardInput = {});
 
 // Starts it without waiting, its output thrown away; the process id, or -1.
 int startProgram (const juce::StringArray& command);

@@ -9,6 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace deess::render
 {
 namespace
@@ -67,7 +71,9 @@ std::unique_ptr<FileSource> FileSource::open (const juce::File& file, juce::Stri
     formats.registerFormat (new juce::AiffAudioFormat(), false);
     formats.registerFormat (new juce::FlacAudioFormat(), false);
 
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    // The framework's readers take a few kilobytes at a time: a buffer turns that into few reads.
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (
+        std::make_unique<juce::BufferedInputStream> (file.createInputStream().release(), 1 << 18, true)));
     if (reader == nullptr)
     {
         error = "cannot read " + name + ": not a WAV, AIFF or FLAC file this program can decode";
@@ -86,25 +92,22 @@ std::unique_ptr<FileSource> FileSource::open (const juce::File& file, juce::Stri
     return std::unique_ptr<FileSource> (new FileSource (std::move (reader)));
 }
 
-bool FileSource::read (juce::AudioBuffer<float>& dest, int count)
+int FileSource::read (juce::AudioBuffer<float>& dest, int count)
 {
-    const bool ok = reader->read (&dest, 0, count, position, true, true);
-    position += count;
-    return ok;
+    const int n = (int) juce::jlimit<juce::int64> (0, count, reader->lengthInSamples - position);
+    if (n > 0 && ! reader->read (&dest, 0, n, position, true, true))
+        return -1;
+    position += n;
+    return n;
 }
 
-bool BufferSource::read (juce::AudioBuffer<float>& dest, int count)
+int BufferSource::read (juce::AudioBuffer<float>& dest, int count)
 {
-    const int available = juce::jlimit (0, count, buffer.getNumSamples() - position);
-    for (int c = 0; c < dest.getNumChannels(); ++c)
-    {
-        if (available > 0)
-            dest.copyFrom (c, 0, buffer, c, position, available);
-        if (available < count)
-            dest.clear (c, available, count - available);
-    }
-    position += available;
-    return true;
+    const int n = juce::jlimit (0, count, buffer.getNumSamples() - position);
+    for (int c = 0; c < dest.getNumChannels() && n > 0; ++c)
+        dest.copyFrom (c, 0, buffer, c, position, n);
+    position += n;
+    return n;
 }
 
 bool PendingFile::open (const juce::File& target, juce::String& error)
@@ -184,60 +187,112 @@ int quantise (float x, int bits) noexcept
     return (int) std::min (std::max (q, -scale), scale - 1.0);
 }
 
-bool WavSink::open (const juce::File& target, double sampleRate, int channels, int bits, juce::String& error)
+void quantise (const float* from, int* to, int count, int bits, int shift) noexcept
+{
+    int i = 0;
+#if defined(__SSE2__)
+    // Scaling by a power of two is exact in floats too, and the conversion rounds to the nearest
+    // step with ties to the even one, as quantise does; limiting first changes no result.
+    const float scale = std::ldexp (1.0f, bits - 1);
+    const __m128 factor = _mm_set1_ps (scale), low = _mm_set1_ps (-scale), high = _mm_set1_ps (scale - 1.0f);
+    for (; i + 4 <= count; i += 4)
+    {
+        __m128 x = _mm_loadu_ps (from + i);
+        x = _mm_and_ps (x, _mm_cmpord_ps (x, x)); // NaN becomes 0
+        x = _mm_min_ps (_mm_max_ps (_mm_mul_ps (x, factor), low), high);
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (to + i), _mm_slli_epi32 (_mm_cvtps_epi32 (x), shift));
+    }
+#endif
+    for (; i < count; ++i)
+        to[i] = (int) ((unsigned int) quantise (from[i], bits) << shift);
+}
+
+FileFormat formatOf (const juce::File& file)
+{
+    const auto ext = file.getFileExtension().toLowerCase();
+    if (ext == ".flac")
+        return FileFormat::flac;
+    if (ext == ".aif" || ext == ".aiff")
+        return FileFormat::aiff;
+    return FileFormat::wav;
+}
+
+namespace
+{
+// Passes writes on to a stream it does not own, so that the stream outlives the framework's
+// writer (which deletes its stream when it finishes the file) and its status can be read.
+class Borrowed final : public juce::OutputStream
+{
+public:
+    explicit Borrowed (juce::OutputStream& s) : to (s) {}
+
+    void flush() override { to.flush(); }
+    bool setPosition (juce::int64 pos) override { return to.setPosition (pos); }
+    juce::int64 getPosition() override { return to.getPosition(); }
+    bool write (const void* data, size_t bytes) override { return to.write (data, bytes); }
+
+private:
+    juce::OutputStream& to;
+};
+} // namespace
+
+bool FileSink::open (const juce::File& target, double sampleRate, int channels, int bits, juce::String& error)
 {
     bitsPerSample = bits;
     if (! file.open (target, error))
         return false;
 
-    auto stream = file.releaseStream();
-    juce::WavAudioFormat wav;
-    writer.reset (wav.createWriterFor (stream.get(), sampleRate, (unsigned int) channels, bits, {}, 0));
+    std::unique_ptr<juce::AudioFormat> format;
+    switch (formatOf (target))
+    {
+        case FileFormat::flac:
+            format = std::make_unique<juce::FlacAudioFormat>();
+            break;
+        case FileFormat::aiff:
+            format = std::make_unique<juce::AiffAudioFormat>();
+            break;
+        case FileFormat::wav:
+            format = std::make_unique<juce::WavAudioFormat>();
+            break;
+    }
+    auto stream = std::make_unique<Borrowed> (file.stream());
+    writer.reset (format->createWriterFor (stream.get(), sampleRate, (unsigned int) channels, bits, {}, 0));
     if (writer == nullptr)
     {
-        error = "cannot write " + target.getFullPathName() + ": WAV cannot hold this format";
+        error = "cannot write " + target.getFullPathName() + ": " + format->getFormatName() + " cannot hold "
+            + juce::String (bits) + "-bit samples";
         return false;
     }
-    output = stream.release(); // the writer owns it now
+    static_cast<void> (stream.release()); // the writer owns it now
     whole.assign ((size_t) channels, {});
     return true;
 }
 
-bool WavSink::write (const juce::AudioBuffer<float>& audio, int start, int count)
+bool FileSink::write (const juce::AudioBuffer<float>& audio, int start, int count)
 {
     if (count <= 0)
         return true;
     if (bitsPerSample == 32)
         return writer->writeFromAudioSampleBuffer (audio, start, count);
 
-    // Integer samples arrive left-justified in 32 bits; the low bits are dropped exactly.
-    const int shift = 1 << (32 - bitsPerSample);
-    std::vector<const int*> pointers;
+    // Integer samples go to the writer left-justified in 32 bits; it drops the low bits exactly.
+    std::array<const int*, 3> pointers {};
     for (size_t c = 0; c < whole.size(); ++c)
     {
         auto& samples = whole[c];
         samples.resize ((size_t) count);
-        const float* from = audio.getReadPointer ((int) c, start);
-        for (int i = 0; i < count; ++i)
-            samples[(size_t) i] = quantise (from[i], bitsPerSample) * shift;
-        pointers.push_back (samples.data());
+        quantise (audio.getReadPointer ((int) c, start), samples.data(), count, bitsPerSample, 32 - bitsPerSample);
+        pointers[c] = samples.data();
     }
-    pointers.push_back (nullptr);
     return writer->write (pointers.data(), count);
 }
 
-bool WavSink::commit (juce::String& error)
+bool FileSink::commit (juce::String& error)
 {
     if (writer == nullptr)
         return false;
-    const bool flushed = writer->flush() && output->getStatus().wasOk();
+    // Finishing the writer completes the file's header (and a FLAC file's summary).
     writer.reset();
-    output = nullptr;
-    if (! flushed)
-    {
-        error = "cannot write " + file.target().getFullPathName() + " (is the disk full?)";
-        return false;
-    }
     return file.commit (error);
 }
 

@@ -15,10 +15,12 @@ public:
 
     virtual double sampleRate() const = 0;
     virtual int channels() const = 0;
+    // Samples per channel, or -1 when only the end of a stream will tell.
     virtual juce::int64 length() const = 0;
 
-    // Reads the next count samples of every channel into the start of dest.
-    virtual bool read (juce::AudioBuffer<float>& dest, int count) = 0;
+    // Reads up to count samples of every channel into the start of dest, fewer only at the end;
+    // the number read, or -1 when reading failed.
+    virtual int read (juce::AudioBuffer<float>& dest, int count) = 0;
 };
 
 // A WAV, AIFF or FLAC file, mono or stereo.
@@ -31,7 +33,7 @@ public:
     double sampleRate() const override { return reader->sampleRate; }
     int channels() const override { return (int) reader->numChannels; }
     juce::int64 length() const override { return reader->lengthInSamples; }
-    bool read (juce::AudioBuffer<float>& dest, int count) override;
+    int read (juce::AudioBuffer<float>& dest, int count) override;
 
 private:
     explicit FileSource (std::unique_ptr<juce::AudioFormatReader> r) : reader (std::move (r)) {}
@@ -49,7 +51,7 @@ public:
     double sampleRate() const override { return fs; }
     int channels() const override { return buffer.getNumChannels(); }
     juce::int64 length() const override { return buffer.getNumSamples(); }
-    bool read (juce::AudioBuffer<float>& dest, int count) override;
+    int read (juce::AudioBuffer<float>& dest, int count) override;
 
 private:
     juce::AudioBuffer<float> buffer;
@@ -71,9 +73,6 @@ public:
     bool open (const juce::File& target, juce::String& error);
 
     juce::OutputStream& stream() { return *out; }
-
-    // Hands the stream over to a writer that takes ownership of it.
-    std::unique_ptr<juce::FileOutputStream> releaseStream() { return std::move (out); }
 
     bool commit (juce::String& error);
 
@@ -97,18 +96,42 @@ void removePendingFilesOnInterrupt();
 // number with ties to the even one, no dither, limited to the format's range.
 int quantise (float x, int bits) noexcept;
 
-// A WAV file of 32-bit float or 16- or 24-bit integer samples, written through a PendingFile.
-class WavSink
+// quantise over count samples, four at a time, each result shifted left by shift bits.
+void quantise (const float* from, int* to, int count, int bits, int shift) noexcept;
+
+// Where rendered audio goes, in order from the first sample.
+class Sink
+{
+public:
+    virtual ~Sink() = default;
+
+    virtual bool write (const juce::AudioBuffer<float>& audio, int start, int count) = 0;
+    // Finishes the output; error says why it failed, here or in an earlier write.
+    virtual bool commit (juce::String& error) = 0;
+};
+
+enum class FileFormat
+{
+    wav,
+    flac,
+    aiff
+};
+
+// The format a file's name asks for: FLAC or AIFF by their extensions, WAV for any other.
+FileFormat formatOf (const juce::File& file);
+
+/*  A WAV file of 32-bit float or 16- or 24-bit integer samples, or a FLAC or AIFF file of 16 or
+    24 bits, written through a PendingFile. */
+class FileSink final : public Sink
 {
 public:
     bool open (const juce::File& target, double sampleRate, int channels, int bits, juce::String& error);
-    bool write (const juce::AudioBuffer<float>& audio, int start, int count);
-    bool commit (juce::String& error);
+    bool write (const juce::AudioBuffer<float>& audio, int start, int count) override;
+    bool commit (juce::String& error) override;
 
 private:
     PendingFile file;
     std::unique_ptr<juce::AudioFormatWriter> writer;
-    juce::FileOutputStream* output = nullptr; // owned by the writer
     std::vector<std::vector<int>> whole;
     int bitsPerSample = 32;
 };

@@ -3,6 +3,7 @@
 #include "DemoVoice.h"
 #include "Plot.h"
 #include "ReportJson.h"
+#include "WavStream.h"
 
 #include <algorithm>
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 
 namespace deess::render
 {
@@ -22,7 +24,9 @@ juce::File fromArgument (const juce::String& path)
 
 std::vector<juce::File> written (const Job& job)
 {
-    std::vector<juce::File> files { job.output };
+    std::vector<juce::File> files;
+    if (! job.toStdout)
+        files.push_back (job.output);
     for (const auto& f : { job.writeInput, job.plot, job.reportJson })
         if (f != juce::File())
             files.push_back (f);
@@ -33,7 +37,7 @@ bool clash (const std::vector<Job>& jobs, juce::String& error)
 {
     std::map<std::string, juce::File> inputs, outputs;
     for (const auto& job : jobs)
-        if (! job.demo)
+        if (! job.demo && ! job.fromStdin)
             inputs.emplace (fileIdentity (job.input), job.input);
 
     for (const auto& job : jobs)
@@ -60,7 +64,34 @@ std::unique_ptr<Source> openSource (const Job& job, const Options& options, juce
 {
     if (job.demo)
         return std::make_unique<BufferSource> (makeDemoVoice (options.rate), options.rate);
+    if (job.fromStdin)
+        return StreamSource::open (STDIN_FILENO, "standard input", error);
     return FileSource::open (job.input, error);
+}
+
+// The sample depth a file is written at: --bits, else float for WAV and 24 bits for the others.
+int bitsFor (const juce::File& file, const Options& options)
+{
+    if (options.bits != 0)
+        return options.bits;
+    return formatOf (file) == FileFormat::wav ? 32 : 24;
+}
+
+bool checkFormat (const juce::File& file, const Options& options, juce::String& error)
+{
+    const auto ext = file.getFileExtension().toLowerCase();
+    const auto name = file.getFullPathName();
+    if (juce::StringArray { ".ogg", ".oga", ".opus", ".mp3", ".m4a", ".aac", ".wma" }.contains (ext))
+    {
+        error = "cannot write " + name + ": deess-render writes WAV, FLAC or AIFF; name it .wav, .flac or .aiff";
+        return false;
+    }
+    if (formatOf (file) != FileFormat::wav && options.bits == 32)
+    {
+        error = "cannot write " + name + ": FLAC and AIFF hold 16 or 24 bits; 32-bit float is for WAV";
+        return false;
+    }
+    return true;
 }
 
 JobOutcome failed (const juce::String& error)
@@ -78,9 +109,12 @@ bool planJobs (const Options& options, std::vector<Job>& jobs, juce::String& err
     {
         Job job;
         job.demo = options.demo;
-        if (! options.demo)
+        job.fromStdin = ! options.demo && options.inputs.front() == "-";
+        job.toStdout = options.output == "-";
+        if (! options.demo && ! job.fromStdin)
             job.input = fromArgument (options.inputs.front());
-        job.output = fromArgument (options.output);
+        if (! job.toStdout)
+            job.output = fromArgument (options.output);
         jobs.push_back (job);
     }
     else
@@ -108,14 +142,23 @@ bool planJobs (const Options& options, std::vector<Job>& jobs, juce::String& err
     for (const auto& job : jobs)
     {
         for (const auto& file : { job.output, job.writeInput })
-        {
-            const auto ext = file.getFileExtension().toLowerCase();
-            if (ext == ".flac" || ext == ".aif" || ext == ".aiff" || ext == ".ogg" || ext == ".mp3")
-            {
-                error = "cannot write " + file.getFullPathName() + ": deess-render writes WAV files; name it .wav";
+            if (file != juce::File() && ! checkFormat (file, options, error))
                 return false;
-            }
-        }
+    }
+    if (first.fromStdin && first.plot != juce::File())
+    {
+        error = "--plot needs the input's length before the render, which standard input does not give";
+        return false;
+    }
+    if (first.fromStdin && isatty (STDIN_FILENO) == 1)
+    {
+        error = "standard input is a terminal: pipe a WAV stream into deess-render, or name a file";
+        return false;
+    }
+    if (first.toStdout && isatty (STDOUT_FILENO) == 1)
+    {
+        error = "standard output is a terminal: pipe deess-render into a program, or name a file";
+        return false;
     }
     return ! clash (jobs, error);
 }
@@ -128,6 +171,8 @@ juce::int64 totalSamples (const std::vector<Job>& jobs, const Options& options)
         juce::String ignored;
         if (job.demo)
             total += (juce::int64) std::lround (demoSeconds * options.rate);
+        else if (job.fromStdin)
+            continue;
         else if (auto source = FileSource::open (job.input, ignored))
             total += source->length();
     }
@@ -143,16 +188,22 @@ JobOutcome runJob (const Job& job, const Options& options, std::atomic<juce::int
     const double fs = source->sampleRate();
     const int channels = source->channels();
 
-    WavSink out, inputCopy;
+    FileSink outFile, inputCopy;
+    StreamSink outStream;
+    Sink& out = job.toStdout ? static_cast<Sink&> (outStream) : outFile;
     ReportJson json;
     PendingFile plotFile;
     const bool wantsCopy = job.writeInput != juce::File(), wantsJson = job.reportJson != juce::File(),
                wantsPlot = job.plot != juce::File();
 
-    // Every destination is opened before the work, so a wrong path costs no time.
-    if (! out.open (job.output, fs, channels, options.bits, error)
-        || (wantsCopy && ! inputCopy.open (job.writeInput, fs, channels, options.bits, error))
-        || (wantsJson && ! json.open (job.reportJson, error)) || (wantsPlot && ! plotFile.open (job.plot, error)))
+    // Every destination is opened before the work, so a wrong path costs no time; standard
+    // output last, so that nothing goes into the pipe when a file cannot be written.
+    if ((! job.toStdout && ! outFile.open (job.output, fs, channels, bitsFor (job.output, options), error))
+        || (wantsCopy && ! inputCopy.open (job.writeInput, fs, channels, bitsFor (job.writeInput, options), error))
+        || (wantsJson && ! json.open (job.reportJson, error)) || (wantsPlot && ! plotFile.open (job.plot, error))
+        || (job.toStdout
+            && ! outStream.open (STDOUT_FILENO, "standard output", fs, channels, options.bits != 0 ? options.bits : 32,
+                                 source->length(), error)))
         return failed (error);
 
     RenderSettings settings;
@@ -176,7 +227,15 @@ JobOutcome runJob (const Job& job, const Options& options, std::atomic<juce::int
 
     RenderResult result;
     if (! render (*source, settings, hooks, result, error))
-        return failed ((job.demo ? juce::String ("the built-in voice") : job.input.getFullPathName()) + ": " + error);
+    {
+        // A pipe knows why it failed (its reader went away), and that is not the input's fault.
+        if (juce::String why; job.toStdout && ! outStream.commit (why))
+            return failed (why);
+        const auto inputName = job.demo ? juce::String ("the built-in voice")
+            : job.fromStdin             ? juce::String ("standard input")
+                                        : job.input.getFullPathName();
+        return failed (inputName + ": " + error);
+    }
 
     JobOutcome outcome;
     outcome.stats = summarise (result.records, result.length, result.sampleRate);

@@ -11,9 +11,13 @@ namespace deess::render
 // One input rendered to its output, with what else is written beside it.
 struct Job
 {
-    juce::File input; // none with the built-in voice
+    juce::File input; // none with the built-in voice or standard input
     bool demo = false;
+    bool fromStdin = false, toStdout = false; // "-" as the input or the output
     juce::File output, writeInput, plot, reportJson;
+
+    // How the summary names the output.
+    juce::String outputName() const { return toStdout ? juce::String ("standard output") : output.getFileName(); }
 };
 
 struct JobOutcome
@@ -26,10 +30,12 @@ struct JobOutcome
 };
 
 /*  The jobs the options ask for. Fails, saying why, when an output would overwrite an input or
-    another output, or names a format other than WAV. Creates --out-dir when it is missing. */
+    another output, names a format other than WAV, FLAC or AIFF or a depth its format cannot
+    hold, or when a pipe is a terminal. Creates --out-dir when it is missing. */
 bool planJobs (const Options& options, std::vector<Job>& jobs, juce::String& error);
 
-// Input samples the jobs will read, for the progress bar; unreadable inputs count 0.
+// Input samples the jobs will read, for the progress bar; unreadable inputs and standard
+// input count 0.
 juce::int64 totalSamples (const std::vector<Job>& jobs, const Options& options);
 
 // Renders one job; every file it writes appears whole or not at all.

@@ -3,6 +3,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
+#include <csignal>
 #include <iostream>
 #include <thread>
 
@@ -49,6 +51,8 @@ int main (int argc, char* argv[])
     }
 
     removePendingFilesOnInterrupt();
+    // A reader that goes away shows as a failed write, reported like any other.
+    std::signal (SIGPIPE, SIG_IGN);
     std::atomic<juce::int64> done { 0 };
     Progress progress (! options.quiet && standardErrorIsTerminal(), totalSamples (jobs, options));
     const int cores = (int) std::max (1u, std::thread::hardware_concurrency());
@@ -57,6 +61,9 @@ int main (int argc, char* argv[])
     const double wall = (juce::Time::getMillisecondCounterHiRes() - begin) / 1000.0;
     progress.finish();
 
+    // Standard output may be the audio itself: the summary then goes beside the progress.
+    const bool audioOnStdout = std::any_of (jobs.begin(), jobs.end(), [] (const Job& j) { return j.toStdout; });
+    std::ostream& summary = audioOnStdout ? std::cerr : std::cout;
     int failures = 0;
     double audioSeconds = 0.0;
     for (size_t i = 0; i < jobs.size(); ++i)
@@ -70,12 +77,12 @@ int main (int argc, char* argv[])
         }
         audioSeconds += outcome.stats.seconds;
         if (! options.quiet)
-            std::cout << summaryLine (jobs[i].output.getFileName(), outcome.stats, outcome.realtimeFactor) << "\n";
+            summary << summaryLine (jobs[i].outputName(), outcome.stats, outcome.realtimeFactor) << "\n";
     }
     if (! options.quiet && jobs.size() > 1 && wall > 0.0)
-        std::cout << juce::String ((int) (jobs.size() - (size_t) failures)) << " files, "
-                  << juce::String (audioSeconds, 2) << " s of audio in " << juce::String (wall, 2) << " s on " << cores
-                  << " cores: " << juce::String (audioSeconds / wall, 1) << "x realtime\n";
-    std::cout << std::flush;
+        summary << juce::String ((int) (jobs.size() - (size_t) failures)) << " files, "
+                << juce::String (audioSeconds, 2) << " s of audio in " << juce::String (wall, 2) << " s on " << cores
+                << " cores: " << juce::String (audioSeconds / wall, 1) << "x realtime\n";
+    summary << std::flush;
     return failures > 0 ? badRequest : 0;
 }

@@ -6,6 +6,7 @@
 #include <deess-lite/Lite.h>
 #include <deess/Settings.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace deess::render
@@ -97,6 +98,8 @@ public:
         }
         if (value.isEmpty())
             return fail (name + " needs a file name");
+        if (value == "-")
+            return fail (name + " needs a file name: only IN and OUT can be - (standard input and output)");
         if (name == "--report-json")
             o.reportJson = value;
         else if (name == "--plot")
@@ -148,6 +151,8 @@ public:
         {
             if (files.empty())
                 return fail ("--out-dir needs at least one input file");
+            if (std::find (files.begin(), files.end(), "-") != files.end())
+                return fail ("--out-dir renders files: standard input (-) goes with one OUT");
             o.inputs = files;
             if (o.inputs.size() > 1 && (o.plot.isNotEmpty() || o.reportJson.isNotEmpty() || o.writeInput.isNotEmpty()))
                 return fail ("--plot, --report-json and --write-input name one file: use them with one input");
@@ -303,11 +308,12 @@ ParsedOptions parseOptions (const juce::StringArray& args)
 juce::String usage()
 {
     return "Usage:\n"
-           "  deess-render [options] IN OUT\n"
+           "  deess-render [options] IN OUT                (either may be - for a WAV stream in a pipe)\n"
            "  deess-render [options] --out-dir DIR IN...   (several files, side by side on all cores)\n"
            "  deess-render [options] --demo OUT            (the built-in voice as input)\n"
            "\n"
-           "Reads WAV, AIFF or FLAC, mono or stereo, and writes WAV at the input's rate and channels.\n"
+           "Reads WAV, AIFF or FLAC, mono or stereo; writes WAV, or FLAC or AIFF by OUT's extension, at the\n"
+           "input's rate and channels. With OUT -, progress and the summary go to standard error.\n"
            "\n"
            "The Lite's values (defaults as in the plug-in):\n"
            "  --freq HZ            frequency, 2000 to 12000 (6500); 6.5k works too\n"
@@ -321,7 +327,8 @@ juce::String usage()
            "Rendering:\n"
            "  --block N            host block size handed to the engine (512)\n"
            "  --no-align           keep the look-ahead delay in the output, as the engine gives it\n"
-           "  --bits 16|24|32      output sample format: 16/24-bit integer or 32-bit float (32)\n"
+           "  --bits 16|24|32      output samples: 16/24-bit integer or 32-bit float, WAV only\n"
+           "                       (32 for WAV, 24 for FLAC and AIFF)\n"
            "  --demo               render the built-in voice; --rate HZ sets its rate (48000)\n"
            "  --write-input FILE   also write the input as rendered (the voice with --demo)\n"
            "Reports:\n"

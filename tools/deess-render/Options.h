@@ -11,9 +11,9 @@ namespace deess::render
 // What one run of deess-render is asked to do.
 struct Options
 {
-    std::vector<juce::String> inputs;
-    juce::String output; // one input, or --demo
-    juce::String outDir; // several inputs, each written there under its own name
+    std::vector<juce::String> inputs; // "-": standard input
+    juce::String output;              // one input, or --demo; "-": standard output
+    juce::String outDir;              // several inputs, each written there under its own name
     bool demo = false;
     double rate = 48000.0; // of the built-in voice
 
@@ -25,7 +25,7 @@ struct Options
 
     int block = 512;
     bool align = true;
-    int bits = 32;
+    int bits = 0; // 0: the output format's own (32-bit float WAV, 24-bit FLAC and AIFF)
     juce::String reportJson;
     int reportEvery = 0; // 0: about a 30th of a second at the input's rate
     juce::String plot;

@@ -4,14 +4,83 @@
 #include <deess/Engine.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <limits>
+#include <mutex>
+#include <thread>
 
 namespace deess::render
 {
 namespace
 {
-constexpr int chunkTarget = 16384;
+constexpr int chunkTarget = 65536;
+constexpr int chunkCount = 4; // in flight between reading, processing and writing
+
+// Where a chunk of the stream is in its passage.
+struct Slot
+{
+    int fresh = 0;            // input samples read into it
+    int count = 0;            // samples processed, the padding included
+    int skip = 0;             // leading samples that are the delay, not output
+    juce::int64 outStart = 0; // output sample of its first sample after the skip
+};
+
+/*  The chunks passing from the reading thread to the processing one to the writing one and back,
+    by number. Each queue wakes only the stage that takes from it. A stage that fails cancels the
+    whole line, and every stage stops at its next take. */
+struct Line
+{
+    struct Queue
+    {
+        std::deque<int> chunks;
+        std::condition_variable filled;
+        bool done = false; // nothing more will come
+    };
+
+    std::mutex lock;
+    Queue free, toProcess, toWrite;
+    bool cancelled = false;
+
+    // The next chunk of the queue; false once cancelled, or once it is empty and done.
+    bool take (Queue& queue, int& k)
+    {
+        std::unique_lock<std::mutex> held (lock);
+        queue.filled.wait (held, [&] { return cancelled || ! queue.chunks.empty() || queue.done; });
+        if (cancelled || queue.chunks.empty())
+            return false;
+        k = queue.chunks.front();
+        queue.chunks.pop_front();
+        return true;
+    }
+
+    bool give (Queue& queue, int k)
+    {
+        const std::lock_guard<std::mutex> held (lock);
+        if (cancelled)
+            return false;
+        queue.chunks.push_back (k);
+        queue.filled.notify_one();
+        return true;
+    }
+
+    void finish (Queue& queue)
+    {
+        const std::lock_guard<std::mutex> held (lock);
+        queue.done = true;
+        queue.filled.notify_one();
+    }
+
+    void cancel()
+    {
+        const std::lock_guard<std::mutex> held (lock);
+        cancelled = true;
+        for (auto* q : { &free, &toProcess, &toWrite })
+            q->filled.notify_one();
+    }
+};
 
 Record keep (juce::int64 pos, const juce::DynamicObject& record)
 {
@@ -58,7 +127,6 @@ bool render (Source& source, const RenderSettings& settings, const RenderHooks& 
     const auto begin = std::chrono::steady_clock::now();
     const double fs = source.sampleRate();
     const int channels = source.channels();
-    const juce::int64 length = source.length();
     const int block = std::max (settings.block, 1);
 
     auto engine = makeEngine (settings.fullEngine);
@@ -75,68 +143,97 @@ bool render (Source& source, const RenderSettings& settings, const RenderHooks& 
 
     result.sampleRate = fs;
     result.channels = channels;
-    result.length = length;
     result.latency = latency;
     result.records.clear();
-    result.input.reset (settings.envelopeColumns, length);
-    result.output.reset (settings.envelopeColumns, length);
+    // Envelopes need the length ahead; a stream of unknown length gets none.
+    result.input.reset (settings.envelopeColumns, source.length());
+    result.output.reset (settings.envelopeColumns, source.length());
 
-    // Aligned, the stream runs on past the input by the delay, fed with silence.
+    // Aligned, the stream runs on past the input by the delay, fed with silence. Every chunk but
+    // the last is whole, so blocks fall at the same samples however the input arrives.
     const juce::int64 offset = settings.align ? latency : 0;
-    const juce::int64 streamLength = length + offset;
     const int chunk = block * std::max (1, chunkTarget / block);
+    std::vector<juce::AudioBuffer<float>> chunks ((size_t) chunkCount, juce::AudioBuffer<float> (channels, chunk));
+    std::array<Slot, chunkCount> slots {};
+    Line line;
+    for (int k = 0; k < chunkCount; ++k)
+        line.free.chunks.push_back (k);
 
-    juce::AudioBuffer<float> in (channels, chunk), out (channels, chunk), work (channels, block);
+    juce::String readError, writeError;
+
+    std::thread reader (
+        [&]
+        {
+            juce::int64 readPos = 0;
+            for (int k; line.take (line.free, k);)
+            {
+                const int n = source.read (chunks[(size_t) k], chunk);
+                if (n < 0 || (n > 0 && hooks.input && ! hooks.input (chunks[(size_t) k], 0, n)))
+                {
+                    readError =
+                        n < 0 ? "the input could not be read to its end" : "the input's copy could not be written";
+                    line.cancel();
+                    break;
+                }
+                result.input.add (chunks[(size_t) k], 0, n, readPos);
+                readPos += n;
+                slots[(size_t) k].fresh = n;
+                line.give (line.toProcess, k);
+                if (n < chunk)
+                    break;
+            }
+            line.finish (line.toProcess);
+        });
+
+    std::thread writer (
+        [&]
+        {
+            for (int k; line.take (line.toWrite, k);)
+            {
+                const auto& slot = slots[(size_t) k];
+                const int count = slot.count - slot.skip;
+                if (count > 0)
+                {
+                    if (! hooks.output (chunks[(size_t) k], slot.skip, count))
+                    {
+                        writeError = "the output could not be written (is the disk full?)";
+                        line.cancel();
+                        break;
+                    }
+                    result.output.add (chunks[(size_t) k], slot.skip, count, slot.outStart);
+                }
+                line.give (line.free, k);
+            }
+        });
+
     const qw::HostInfo host;
     const juce::int64 every = std::max (settings.reportEvery, 1);
-    juce::int64 nextReport = every, lastReport = 0, streamPos = 0, readPos = 0;
+    juce::int64 nextReport = every, lastReport = 0, streamPos = 0, length = 0, tail = offset;
 
     const auto takeReport = [&] (juce::int64 pos)
     {
         juce::DynamicObject record;
-        engine->collectReport (record);
+        // The spectrum is costly and only the report file keeps it.
+        if (hooks.report)
+            engine->collectReport (record);
+        else
+            engine->collectFigures (record);
         result.records.push_back (keep (pos, record));
         if (hooks.report)
             hooks.report (pos, record);
         lastReport = pos;
     };
 
-    // Denormals are flushed as hosts do around their audio callback.
-    const juce::ScopedNoDenormals noDenormals;
-
-    while (streamPos < streamLength)
+    // Runs the engine over the first count samples of chunk k, block by block, and hands it on.
+    const auto process = [&] (int k, int count)
     {
+        auto& audio = chunks[(size_t) k];
         const auto chunkStart = streamPos;
-        const int chunkLength = (int) std::min<juce::int64> (chunk, streamLength - streamPos);
-        const int fresh = (int) juce::jlimit<juce::int64> (0, chunkLength, length - readPos);
-
-        if (fresh > 0)
+        for (int at = 0; at < count; at += block)
         {
-            if (! source.read (in, fresh))
-            {
-                error = "the input could not be read to its end";
-                return false;
-            }
-            if (hooks.input && ! hooks.input (in, 0, fresh))
-            {
-                error = "the input's copy could not be written";
-                return false;
-            }
-            result.input.add (in, 0, fresh, readPos);
-            readPos += fresh;
-        }
-        for (int c = 0; c < channels; ++c)
-            in.clear (c, fresh, chunkLength - fresh);
-
-        for (int at = 0; at < chunkLength; at += block)
-        {
-            const int n = std::min (block, chunkLength - at);
-            work.setSize (channels, n, false, false, true);
-            for (int c = 0; c < channels; ++c)
-                work.copyFrom (c, 0, in, c, at, n);
-            engine->process (work, settings.values.data(), host);
-            for (int c = 0; c < channels; ++c)
-                out.copyFrom (c, at, work, c, 0, n);
+            const int n = std::min (block, count - at);
+            juce::AudioBuffer<float> view (audio.getArrayOfWritePointers(), channels, at, n);
+            engine->process (view, settings.values.data(), host);
 
             streamPos += n;
             const auto pos = streamPos - offset;
@@ -146,25 +243,58 @@ bool render (Source& source, const RenderSettings& settings, const RenderHooks& 
                 nextReport = (pos / every + 1) * every;
             }
         }
-
         // The first samples of an aligned stream are the delay, not output.
-        const int skip = (int) juce::jlimit<juce::int64> (0, chunkLength, offset - chunkStart);
-        if (chunkLength > skip)
+        auto& slot = slots[(size_t) k];
+        slot.count = count;
+        slot.skip = (int) juce::jlimit<juce::int64> (0, count, offset - chunkStart);
+        slot.outStart = chunkStart + slot.skip - offset;
+        return line.give (line.toWrite, k);
+    };
+
+    bool ended = false;
+    {
+        // Denormals are flushed as hosts do around their audio callback.
+        const juce::ScopedNoDenormals noDenormals;
+        for (int k; ! ended && line.take (line.toProcess, k);)
         {
-            if (! hooks.output (out, skip, chunkLength - skip))
+            const int fresh = slots[(size_t) k].fresh;
+            int count = fresh;
+            if (fresh < chunk)
             {
-                error = "the output could not be written (is the disk full?)";
-                return false;
+                const int pad = (int) std::min<juce::int64> (tail, chunk - fresh);
+                for (int c = 0; c < channels; ++c)
+                    chunks[(size_t) k].clear (c, fresh, pad);
+                count += pad;
+                tail -= pad;
+                ended = true;
             }
-            result.output.add (out, skip, chunkLength - skip, chunkStart + skip - offset);
+            length += fresh;
+            if (! process (k, count))
+                break;
+            if (hooks.progress != nullptr)
+                hooks.progress->fetch_add (fresh);
         }
-
-        if (hooks.progress != nullptr)
-            hooks.progress->fetch_add (fresh);
+        for (int k; ended && tail > 0 && line.take (line.free, k);)
+        {
+            const int count = (int) std::min<juce::int64> (tail, chunk);
+            chunks[(size_t) k].clear();
+            tail -= count;
+            if (! process (k, count))
+                break;
+        }
     }
-
-    if (length > lastReport)
+    if (ended && length > lastReport)
         takeReport (length);
+    line.finish (line.toWrite);
+    reader.join();
+    writer.join();
+
+    result.length = length;
+    if (readError.isNotEmpty() || writeError.isNotEmpty())
+    {
+        error = readError.isNotEmpty() ? readError : writeError;
+        return false;
+    }
 
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - begin;
     result.seconds = elapsed.count();

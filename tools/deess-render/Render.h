@@ -52,20 +52,23 @@ struct RenderResult
 {
     double sampleRate = 0.0;
     int channels = 0;
-    juce::int64 length = 0;
+    juce::int64 length = 0; // input samples read
     int latency = 0;
     std::vector<Record> records;
     Envelope input, output;
     double seconds = 0.0; // wall time of the render
 };
 
+/*  What the render hands on. Reading, processing and writing run on three threads at once, so
+    that the engine never waits for the disk or a pipe: each hook is called on one of them only. */
 struct RenderHooks
 {
-    // Output samples in order, from the first of the file to the last.
+    // Output samples in order, from the first of the file to the last; on the writing thread.
     std::function<bool (const juce::AudioBuffer<float>&, int start, int count)> output;
-    // Input samples in order, as read; optional.
+    // Input samples in order, as read; on the reading thread; optional.
     std::function<bool (const juce::AudioBuffer<float>&, int start, int count)> input;
-    // Every report record as the engine gives it, with its output sample position; optional.
+    // Every report record as the engine gives it, with its output sample position; on the
+    // processing thread (the caller's); optional. Without it the records leave out the spectrum.
     std::function<void (juce::int64 pos, const juce::DynamicObject& record)> report;
     // Raised by the number of input samples consumed; optional.
     std::atomic<juce::int64>* progress = nullptr;
@@ -79,7 +82,7 @@ std::unique_ptr<qw::Engine> makeEngine (bool fullEngine);
     engine is flushed with silence at the end, so the output has the input's length and every
     sound stays at its sample; otherwise the output is the engine's, delay and all. A report is
     taken after the first block that reaches each multiple of reportEvery output samples, and
-    one after the last block. */
+    one after the last block. A failing hook or read stops all three threads. */
 bool render (Source& source, const RenderSettings& settings, const RenderHooks& hooks, RenderResult& result,
              juce::String& error);
 } // namespace deess::render

@@ -35,6 +35,10 @@ public:
     virtual juce::String saveState() = 0;
     virtual void processMidi (juce::MidiBuffer& midi, int numSamples, const float* values, const HostInfo& host) = 0;
     virtual void loadState (const juce::String& text) = 0;
+
+    // The report's own figures without what is costly to gather (an analysis such as a
+    // spectrum), for callers that keep only figures; message thread, as collectReport.
+    virtual void collectFigures (juce::DynamicObject& record) { collectReport (record); }
 };
 
 static_assert (std::has_virtual_destructor_v<Engine>, "engines are owned through Engine pointers");

@@ -68,6 +68,11 @@ void LiteEngine::collectReport (juce::DynamicObject& record)
     full->collectReport (record);
 }
 
+void LiteEngine::collectFigures (juce::DynamicObject& record)
+{
+    full->collectFigures (record);
+}
+
 void LiteEngine::setSideChain (const float* left, const float* right)
 {
     full->setSideChain (left, right);

@@ -50,6 +50,7 @@ public:
     juce::String saveState() override;
     void processMidi (juce::MidiBuffer& midi, int numSamples, const float* values, const HostInfo& host) override;
     void loadState (const juce::String& text) override;
+    void collectFigures (juce::DynamicObject& record) override;
 
 private:
     std::vector<float> expanded (const float* values) const;
