@@ -35,7 +35,10 @@ function(qw_add_test_executable name)
   endif()
 endfunction()
 
-# The editor and the standalone program draw on a virtual X server, one per run.
+# The editor and the standalone program draw on a virtual X server, one per run:
+# ${QW_WITH_DISPLAY} WIDTHxHEIGHTxDEPTH COMMAND...
 if(VERDIGO_HOST_TESTS)
-  find_program(XVFB_RUN xvfb-run REQUIRED)
+  find_program(QW_XVFB Xvfb REQUIRED)
+  find_program(QW_XAUTH xauth REQUIRED)
+  set(QW_WITH_DISPLAY "${PROJECT_SOURCE_DIR}/tests/support/with-display")
 endif()
