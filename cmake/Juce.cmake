@@ -10,6 +10,60 @@ if(CCACHE_PROGRAM AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
   set(CMAKE_CXX_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")
 endif()
 
+# The framework's build tool (juceaide) turns files into code: the page and the web view's helper.
+# Left alone, the framework builds it while configuring, in every build folder, unoptimised and
+# with debug information. It is the same program for every folder built from one JUCE tree, so it
+# is built once per tree in the user's cache (VERDIGO_CACHE as scripts/setup reads it) and reused:
+# a build with no build type, the quickest to compile, since the tool only copies bytes. That
+# folder is an ordinary build of its own, brought up to date at every configure, so a tree whose
+# sources changed rebuilds it; a lock keeps builds configured at once from building it together.
+if(DEFINED ENV{VERDIGO_CACHE})
+  set(verdigo_cache "$ENV{VERDIGO_CACHE}")
+elseif(DEFINED ENV{XDG_CACHE_HOME})
+  set(verdigo_cache "$ENV{XDG_CACHE_HOME}/verdigo")
+elseif(DEFINED ENV{HOME})
+  set(verdigo_cache "$ENV{HOME}/.cache/verdigo")
+else()
+  set(verdigo_cache "${CMAKE_BINARY_DIR}")
+endif()
+file(REAL_PATH "${VERDIGO_JUCE_DIR}" verdigo_juce_real)
+get_filename_component(verdigo_juce_name "${verdigo_juce_real}" NAME)
+string(SHA256 verdigo_tool_key "${verdigo_juce_real};${CMAKE_GENERATOR}")
+string(SUBSTRING "${verdigo_tool_key}" 0 12 verdigo_tool_key)
+set(VERDIGO_JUCEAIDE_BUILD "${verdigo_cache}/juceaide/${verdigo_juce_name}-${verdigo_tool_key}")
+file(LOCK "${VERDIGO_JUCEAIDE_BUILD}" DIRECTORY GUARD FILE TIMEOUT 3600)
+if(NOT EXISTS "${VERDIGO_JUCEAIDE_BUILD}/JUCEToolsExport.cmake")
+  message(STATUS "Building the framework's juceaide in ${VERDIGO_JUCEAIDE_BUILD}")
+  set(launchers)
+  foreach(lang C CXX)
+    if(CMAKE_${lang}_COMPILER_LAUNCHER)
+      list(APPEND launchers "-DCMAKE_${lang}_COMPILER_LAUNCHER=${CMAKE_${lang}_COMPILER_LAUNCHER}")
+    endif()
+  endforeach()
+  execute_process(
+    COMMAND "${CMAKE_COMMAND}" -S "${VERDIGO_JUCE_DIR}" -B "${VERDIGO_JUCEAIDE_BUILD}"
+            -G "${CMAKE_GENERATOR}" "-DCMAKE_MAKE_PROGRAM=${CMAKE_MAKE_PROGRAM}"
+            -DCMAKE_BUILD_TYPE= -DJUCE_BUILD_HELPER_TOOLS=ON ${launchers}
+    OUTPUT_VARIABLE output ERROR_VARIABLE output RESULT_VARIABLE failed)
+  if(failed)
+    file(REMOVE "${VERDIGO_JUCEAIDE_BUILD}/JUCEToolsExport.cmake")
+    message(FATAL_ERROR "Configuring juceaide failed:\n${output}")
+  endif()
+endif()
+execute_process(COMMAND "${CMAKE_COMMAND}" --build "${VERDIGO_JUCEAIDE_BUILD}"
+  OUTPUT_VARIABLE output ERROR_VARIABLE output RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "Building juceaide failed:\n${output}")
+endif()
+file(LOCK "${VERDIGO_JUCEAIDE_BUILD}" DIRECTORY RELEASE)
+include("${VERDIGO_JUCEAIDE_BUILD}/JUCEToolsExport.cmake")
+get_target_property(verdigo_juceaide juce_tools::juceaide IMPORTED_LOCATION_NOCONFIG)
+add_executable(juce::juceaide IMPORTED GLOBAL)
+set_target_properties(juce::juceaide PROPERTIES IMPORTED_LOCATION "${verdigo_juceaide}")
+# With this switch the framework takes the tool as given instead of building its own; the tool's
+# target it then declares is outside the default build and never built here.
+set(JUCE_BUILD_HELPER_TOOLS ON)
+
 add_subdirectory("${VERDIGO_JUCE_DIR}" "${CMAKE_BINARY_DIR}/juce" EXCLUDE_FROM_ALL)
 
 find_package(PkgConfig REQUIRED)
