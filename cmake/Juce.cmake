@@ -121,6 +121,18 @@ function(qw_own_headers target prefix)
   target_include_directories(${target} PUBLIC "${dir}")
 endfunction()
 
+# The framework's drawing, text-shaping and widget modules: no audio passes through them, and they
+# are half of what a framework build compiles. Release builds compile them at -O1, which takes
+# about a third less time than -O3; the audio modules, the plug-in clients and our own code keep
+# the release level.
+set(VERDIGO_JUCE_GUI_SOURCES
+  juce_graphics/juce_graphics.cpp
+  juce_graphics/juce_graphics_Harfbuzz.cpp
+  juce_graphics/juce_graphics_Sheenbidi.c
+  juce_gui_basics/juce_gui_basics.cpp
+  juce_gui_extra/juce_gui_extra.cpp)
+list(TRANSFORM VERDIGO_JUCE_GUI_SOURCES PREPEND "${VERDIGO_JUCE_MODULES_DIR}/")
+
 # qw_juce_build_settings(TARGET): what a target that compiles the framework's modules needs. The
 # framework's own arithmetic that the undefined-behaviour checks would stop at is well defined on
 # every compiler we use: its number readers let integers wrap while they count digits, and its
@@ -129,6 +141,9 @@ function(qw_juce_build_settings target)
   if(VERDIGO_SANITIZE STREQUAL "address")
     target_compile_options(${target} PRIVATE -fno-sanitize=signed-integer-overflow,shift-base)
   endif()
+  # Source options come after the target's on the command line, so this -O1 wins over -O3.
+  set_source_files_properties(${VERDIGO_JUCE_GUI_SOURCES} TARGET_DIRECTORY ${target}
+    PROPERTIES COMPILE_OPTIONS "$<$<CONFIG:Release>:-O1>")
 endfunction()
 
 # What the engine-level libraries (the engine interface, the frame, the de-esser, the Lite's
