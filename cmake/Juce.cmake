@@ -125,13 +125,15 @@ endfunction()
 # are half of what a framework build compiles. Release builds compile them at -O1, which takes
 # about a third less time than -O3; the audio modules, the plug-in clients and our own code keep
 # the release level.
+set(VERDIGO_JUCE_HARFBUZZ "${VERDIGO_JUCE_MODULES_DIR}/juce_graphics/juce_graphics_Harfbuzz.cpp")
+set(VERDIGO_JUCE_TEXT_SHAPER "${CMAKE_BINARY_DIR}/juce_text_shaper/Harfbuzz.cpp")
 set(VERDIGO_JUCE_GUI_SOURCES
   juce_graphics/juce_graphics.cpp
-  juce_graphics/juce_graphics_Harfbuzz.cpp
   juce_graphics/juce_graphics_Sheenbidi.c
   juce_gui_basics/juce_gui_basics.cpp
   juce_gui_extra/juce_gui_extra.cpp)
 list(TRANSFORM VERDIGO_JUCE_GUI_SOURCES PREPEND "${VERDIGO_JUCE_MODULES_DIR}/")
+list(APPEND VERDIGO_JUCE_GUI_SOURCES "${VERDIGO_JUCE_HARFBUZZ}" "${VERDIGO_JUCE_TEXT_SHAPER}")
 
 # qw_juce_build_settings(TARGET): what a target that compiles the framework's modules needs. The
 # framework's own arithmetic that the undefined-behaviour checks would stop at is well defined on
@@ -144,7 +146,23 @@ function(qw_juce_build_settings target)
   # Source options come after the target's on the command line, so this -O1 wins over -O3.
   set_source_files_properties(${VERDIGO_JUCE_GUI_SOURCES} TARGET_DIRECTORY ${target}
     PROPERTIES COMPILE_OPTIONS "$<$<CONFIG:Release>:-O1>")
+  if(NOT target STREQUAL "qw_juce_text_shaper")
+    set_source_files_properties("${VERDIGO_JUCE_HARFBUZZ}" TARGET_DIRECTORY ${target}
+      PROPERTIES HEADER_FILE_ONLY ON)
+    target_link_libraries(${target} PRIVATE qw_juce_text_shaper)
+  endif()
 endfunction()
+
+# The text shaper the graphics module carries (HarfBuzz, the largest file of any build) reads none
+# of the framework's settings: every build would compile it to the same object. It is compiled
+# once, here, and each build links that object in place of its own copy.
+file(CONFIGURE OUTPUT "${VERDIGO_JUCE_TEXT_SHAPER}" CONTENT "#include \"${VERDIGO_JUCE_HARFBUZZ}\"\n")
+add_library(qw_juce_text_shaper OBJECT "${VERDIGO_JUCE_TEXT_SHAPER}")
+target_include_directories(qw_juce_text_shaper SYSTEM PRIVATE "${VERDIGO_JUCE_MODULES_DIR}")
+target_compile_definitions(qw_juce_text_shaper PRIVATE JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1)
+target_link_libraries(qw_juce_text_shaper
+  PUBLIC juce::pkgconfig_juce_graphics_LINUX_DEPS PRIVATE juce::juce_recommended_config_flags)
+qw_juce_build_settings(qw_juce_text_shaper)
 
 # What the engine-level libraries (the engine interface, the frame, the de-esser, the Lite's
 # rows) may see of the framework: its core and its audio buffers.
