@@ -203,18 +203,12 @@ TEST (Audacity, ListsTheDeEsserAndAppliesAUserPresetAsTheRenderer)
         ASSERT_TRUE (answer.contains ("BatchCommand finished: OK")) << c << ": " << answer;
     }
 
-    const auto read = readAudio (scratch.file ("out.wav"));
-    EXPECT_EQ (read.rate, rate);
-    const auto& exported = read.samples;
-
     // Audacity ignores the latency port: its output is the plug-in's at the preset's settings,
     // late by the look-ahead.
-    juce::String log;
-    const auto reference = renderedByEngine (input, rate, 512, { "--thr", "-24", "--range", "10" }, log);
-    ASSERT_GT (reference.getNumSamples(), 0) << log;
-    EXPECT_LE (largestDifference (exported, reference), 1.0e-6f);
-    const auto atDefaults = renderedByEngine (input, rate, 512, {}, log);
-    ASSERT_GT (atDefaults.getNumSamples(), 0) << log;
-    EXPECT_GT (largestDifference (exported, atDefaults), 0.01f);
+    const auto compared =
+        compareWithEngine (scratch.file ("out.wav"), input, rate, { "--thr", "-24", "--range", "10" });
+    ASSERT_EQ (compared.failure, "");
+    EXPECT_LE (compared.atSettings, 1.0e-6f);
+    EXPECT_GT (compared.atDefaults, 0.01f);
 }
 } // namespace
