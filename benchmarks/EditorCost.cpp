@@ -5,10 +5,12 @@
     threads), of the web view's helper and of WebKit's processes, as % of one core, the editor's
     sum (message thread, helper and WebKit), and the page's frame rate.
 
-        deess-editor-cost CASE SECONDS
+        deess-editor-cost CASE SECONDS [PAGE-SCRIPT]
 
     CASE: flowing (input on, design size), silence (input muted), minimised, zoom150 (the size
-    menu at 150 %). benchmarks/editor-cost runs every case under Xvfb with paced audio. */
+    menu at 150 %). PAGE-SCRIPT, for experiments: a script evaluated in the page before the span;
+    what its `qwCostNote()` returns at the end is printed as "# CASE: NOTE" on standard error.
+    benchmarks/editor-cost runs every case under Xvfb with paced audio. */
 
 #include <QwShell/ShellEditor.h>
 #include <QwShell/ShellProcessor.h>
@@ -163,7 +165,7 @@ public:
     std::unique_ptr<juce::StandaloneFilterWindow> window;
 };
 
-int measure (const juce::String& which, int seconds)
+int measure (const juce::String& which, int seconds, const juce::String& pageScript)
 {
     Run run;
     if (! run.comesTo ([&run] { return run.editor() != nullptr && run.editor()->isPageReady(); }))
@@ -210,6 +212,13 @@ int measure (const juce::String& which, int seconds)
         }
     }
 
+    // An experiment's own script: it may change how the page draws, and may leave a note.
+    if (pageScript.isNotEmpty() && run.evaluate (pageScript).toString() == "!error")
+    {
+        std::fprintf (stderr, "deess-editor-cost: the page script failed\n");
+        return 1;
+    }
+
     // Start-up and the change of case settle first.
     std::this_thread::sleep_for (5s);
     run.evaluate ("window.__qwFrames = []; true");
@@ -222,6 +231,10 @@ int measure (const juce::String& which, int seconds)
                                       "for (let i = 1; i < f.length; ++i) gap = Math.max(gap, f[i] - f[i - 1]); "
                                       "const s = f.length > 1 ? (f[f.length - 1] - f[0]) / 1000 : 0; "
                                       "return { n: f.length, fps: s > 0 ? (f.length - 1) / s : 0, gap: gap }; })()");
+
+    const auto note = run.evaluate ("typeof qwCostNote === 'function' ? JSON.stringify(qwCostNote()) : ''").toString();
+    if (note.isNotEmpty())
+        std::fprintf (stderr, "# %s: %s\n", which.toRawUTF8(), note.toRawUTF8());
 
     const auto ticks = static_cast<double> (sysconf (_SC_CLK_TCK));
     const auto percent = [&] (const char* part) { return 100.0 * (after.at (part) - before.at (part)) / ticks / span; };
@@ -239,9 +252,15 @@ int main (int argc, char** argv)
         return juce_gtkWebkitMain (argc, argv);
 
     const juce::StringArray cases { "flowing", "silence", "minimised", "zoom150" };
-    if (argc != 3 || ! cases.contains (argv[1]) || std::atoi (argv[2]) <= 0)
+    if ((argc != 3 && argc != 4) || ! cases.contains (argv[1]) || std::atoi (argv[2]) <= 0)
     {
-        std::fprintf (stderr, "usage: deess-editor-cost flowing|silence|minimised|zoom150 SECONDS\n");
+        std::fprintf (stderr, "usage: deess-editor-cost flowing|silence|minimised|zoom150 SECONDS [PAGE-SCRIPT]\n");
+        return 2;
+    }
+    const auto pageScript = argc == 4 ? juce::File (argv[3]).loadFileAsString() : juce::String();
+    if (argc == 4 && pageScript.isEmpty())
+    {
+        std::fprintf (stderr, "deess-editor-cost: no script in %s\n", argv[3]);
         return 2;
     }
 
@@ -254,7 +273,7 @@ int main (int argc, char** argv)
     std::thread work (
         [&]
         {
-            result = measure (argv[1], std::atoi (argv[2]));
+            result = measure (argv[1], std::atoi (argv[2]), pageScript);
             juce::MessageManager::callAsync ([] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
         });
     juce::MessageManager::getInstance()->runDispatchLoop();

@@ -365,7 +365,7 @@ test('the latest report is held between frames and let go 300 ms after the last 
     });
 });
 
-test('the meters: peaks fall with 0.35 s, the hush with 0.2 s, on their scales', async () => {
+test('the meters: peaks fall with 0.35 s, the hush with 0.2 s, on their scales, shown every other frame', async () => {
     await face({}, async (page) => {
         await page.evaluate(() => {
             window.__frames = [];
@@ -393,6 +393,8 @@ test('the meters: peaks fall with 0.35 s, the hush with 0.2 s, on their scales',
         await page.clock.runFor(900);
         const { frames, at } = await page.evaluate(() => ({ frames: window.__frames, at: window.__at }));
         let falling = 0;
+        let shown = 0;
+        let lastShown = -Infinity;
         for (let i = 1; i < frames.length; i++)
         {
             const [a, b] = [frames[i - 1], frames[i]];
@@ -405,11 +407,22 @@ test('the meters: peaks fall with 0.35 s, the hush with 0.2 s, on their scales',
             assert.ok(Math.abs(b.in / a.in - Math.exp(-dt / 0.35)) < 1e-9);
             assert.ok(Math.abs(b.out / a.out - Math.exp(-dt / 0.35)) < 1e-9);
             assert.ok(Math.abs(b.red / a.red - Math.exp(-dt / 0.2)) < 1e-9);
+            // The ballistics move at every frame; the bars show them at every other frame, holding
+            // what they showed in between, never for two frames running.
             const bars = [levelShare(b.in) * 100, levelShare(b.out) * 100, (b.red / 24) * 100];
-            bars.forEach((h, k) => assert.ok(Math.abs(h - b.bars[k]) < 1e-3, `bar ${k} at ${b.t}`));
+            if (bars.every((h, k) => Math.abs(h - b.bars[k]) < 1e-3))
+            {
+                assert.ok(i - lastShown >= 2, `shown at two frames running, at ${b.t}`);
+                lastShown = i;
+                shown++;
+            }
+            else
+                assert.deepEqual(b.bars, a.bars, `the bars at ${b.t}`);
+            assert.ok(i - lastShown <= 1, `held for two frames, at ${b.t}`);
             falling++;
         }
         assert.ok(falling >= 20, `${falling} falling frames`);
+        assert.ok(shown >= falling / 2 - 1, `shown at ${shown} of ${falling} frames`);
         const end = frames[frames.length - 1];
         assert.ok(end.bars[0] < 60 && end.bars[2] < 10);
     });
