@@ -214,8 +214,9 @@ window.DeessLite = (function() {
             return;
         }
         // All three are written: no short cut.
-        metersMoved = (ui.meter(meterIn, levelShare(meters.in)) | ui.meter(meterOut, levelShare(meters.out)) |
-                       ui.meter(meterRed, meters.red / 24)) !== 0;
+        metersMoved = (ui.meter(meterIn, levelShare(meters.in)) | ui.meter(meterOut, levelShare(meters.out))
+                       | ui.meter(meterRed, meters.red / 24))
+            !== 0;
     }
 
     // ---- The preview's voice: vowels on a low hum, with an "s" and a "sh" in every phrase ----------
