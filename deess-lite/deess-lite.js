@@ -213,10 +213,10 @@ window.DeessLite = (function() {
             metersMoved = false;
             return;
         }
-        // All three are written: no short cut.
-        metersMoved = (ui.meter(meterIn, levelShare(meters.in)) | ui.meter(meterOut, levelShare(meters.out))
-                       | ui.meter(meterRed, meters.red / 24))
-            !== 0;
+        const inMoved = ui.meter(meterIn, levelShare(meters.in));
+        const outMoved = ui.meter(meterOut, levelShare(meters.out));
+        const hushMoved = ui.meter(meterRed, meters.red / 24);
+        metersMoved = inMoved || outMoved || hushMoved;
     }
 
     // ---- The preview's voice: vowels on a low hum, with an "s" and a "sh" in every phrase ----------
