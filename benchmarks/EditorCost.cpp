@@ -16,6 +16,7 @@
 #include <QwShell/ShellProcessor.h>
 #include <support/MessageThread.h>
 #include <support/PageScript.h>
+#include <support/ProcessTree.h>
 
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -26,9 +27,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <thread>
 #include <unistd.h>
 
@@ -44,46 +43,6 @@ juce::JUCEApplicationBase* noApplication()
     return nullptr;
 }
 
-std::string readText (const std::string& path)
-{
-    std::ifstream in (path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// utime + stime in clock ticks from a stat line; the command name may hold spaces and brackets.
-long long ticksOf (const std::string& stat)
-{
-    const auto close = stat.rfind (')');
-    if (close == std::string::npos)
-        return 0;
-    std::istringstream fields (stat.substr (close + 2));
-    std::string field;
-    long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i)
-    {
-        if (i == 14)
-            utime = std::stoll (field);
-        if (i == 15)
-            stime = std::stoll (field);
-    }
-    return utime + stime;
-}
-
-std::vector<int> childrenOf (int pid)
-{
-    std::vector<int> children;
-    for (const auto& task :
-         juce::File ("/proc/" + juce::String (pid) + "/task").findChildFiles (juce::File::findDirectories, false))
-    {
-        std::istringstream list (readText (task.getChildFile ("children").getFullPathName().toStdString()));
-        for (int child = 0; list >> child;)
-            children.push_back (child);
-    }
-    return children;
-}
-
 // Clock ticks used so far, by part: "message" (this program's main thread, the message thread,
 // where the editor's native side and the window run), "other" (its other threads: the audio
 // device and the processing), "helper" (the web view's child) and "webkit" (all the helper started).
@@ -94,7 +53,7 @@ std::map<std::string, long long> ticksByPart()
     for (const auto& task :
          juce::File ("/proc/" + juce::String (self) + "/task").findChildFiles (juce::File::findDirectories, false))
     {
-        const auto used = ticksOf (readText (task.getChildFile ("stat").getFullPathName().toStdString()));
+        const auto used = cpuTicks (task.getChildFile ("stat").getFullPathName().toStdString());
         parts[task.getFileName() == juce::String (self) ? "message" : "other"] += used;
     }
 
@@ -105,7 +64,7 @@ std::map<std::string, long long> ticksByPart()
     {
         const auto [pid, part] = pending.back();
         pending.pop_back();
-        parts[part] += ticksOf (readText ("/proc/" + std::to_string (pid) + "/stat"));
+        parts[part] += cpuTicks ("/proc/" + std::to_string (pid) + "/stat");
         for (const auto grandchild : childrenOf (pid))
             pending.emplace_back (grandchild, "webkit");
     }

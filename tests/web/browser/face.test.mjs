@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import {mkdirSync, readFileSync} from 'node:fs';
 import path from 'node:path';
 import {launch, fileUrl, root} from '../support/browser.mjs';
+import {liteState} from '../support/worklet-harness.mjs';
 
 const backendScript = path.join(root, 'tests/web/fixtures/fake-backend.js');
 // Pictures of the face at its designed size, kept with the build's other test artefacts.
@@ -697,21 +698,7 @@ test('browser: the preview plays the voice through the de-esser and hears every 
         });
         await page.waitForFunction(() => window.__settings.length > 0
                                        && document.getElementById('play').textContent === 'Stop');
-        assert.deepEqual(await page.evaluate(() => window.__settings[0]), {
-            mode: 'split',
-            detect: 'relative',
-            listen: 'off',
-            freq: 6500,
-            thr: -14,
-            range: 8,
-            width: 1.2,
-            rel: 60,
-            look: 2,
-            link: 100,
-            mix: 100,
-            out: 0,
-            bypass: false,
-        });
+        assert.deepEqual(await page.evaluate(() => window.__settings[0]), liteState());
         assert.match(await page.locator('#liteStatus').textContent(), /^Whisper \(voice\) · \d+\.\d kHz$/);
 
         // The voice's sibilants reach the meters and the hush through the worklet's reports.
