@@ -386,7 +386,8 @@ test('the meters: peaks fall with 0.35 s, the hush with 0.2 s, on their scales, 
             DeessLite.take({ type: 'meter', inPk: 0.5, outPk: 0.125, reduction: 12 });
             window.__at = performance.now();
         });
-        await page.clock.runFor(20);
+        // Shown within two frames: the bars move at every other frame at most.
+        await page.clock.runFor(40);
         const first = [await barHeight(page, 'mIn'), await barHeight(page, 'mOut'), await barHeight(page, 'mRed')];
         const expected = [levelShare(0.5) * 100, levelShare(0.125) * 100, 50];
         first.forEach((h, i) => assert.ok(Math.abs(h - expected[i]) < 1e-3, `bar ${i}: ${h} != ${expected[i]}`));
