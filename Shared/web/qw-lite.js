@@ -344,7 +344,12 @@ window.QWLite = (function() {
         }
 
         if (HOST)
+        {
             QWHost.attach({ app: app, width: WIDTH, height: HEIGHT, onState: follow, hide: ['#liteStatus'] });
+            // The face's rings, just outside it, from the widest down (see .liteEdge).
+            for (const n of [3, 2, 1])
+                document.body.appendChild(make('div', 'liteEdge liteEdge' + n)).setAttribute('aria-hidden', 'true');
+        }
         if (typeof QWWindow !== 'undefined')
             QWWindow.init(app, WIDTH, HEIGHT, 'qw-' + o.id);
         paint();
