@@ -308,16 +308,6 @@ QuadSection<Q> quadOf (const Channel* ch, SectionMemory Channel::*low, SectionMe
     return q;
 }
 
-template <typename Q>
-void keepQuad (const QuadSection<Q>& q, Channel* ch, SectionMemory Channel::*low, SectionMemory Channel::*high) noexcept
-{
-    for (int k = 0; k < 2; ++k)
-    {
-        ch[k].*low = { q.x1[k], q.x2[k], q.y1[k], q.y2[k] };
-        ch[k].*high = { q.x1[k + 2], q.x2[k + 2], q.y1[k + 2], q.y2[k + 2] };
-    }
-}
-
 // A memory guarded as SectionMemory::clean does: broken or denormal-small numbers become 0.
 template <typename Q>
 [[gnu::always_inline]] inline Q tidied (Q v) noexcept
@@ -488,10 +478,6 @@ void filterQuads (Work& w) noexcept
             step (i, i < n, i >= 1 && i <= n, i >= 2 && i <= n + 1, i >= 3);
     }
 
-    keepQuad (a, ch, &C::h1, &C::lo1);
-    keepQuad (b, ch, &C::h2, &C::lo2);
-    keepQuad (c, ch, &C::lp, &C::hi1);
-    keepQuad (d, ch, &C::hi2, &C::bp);
     keepLanes (a, w.lanes[0]);
     keepLanes (b, w.lanes[1]);
     keepLanes (c, w.lanes[2]);

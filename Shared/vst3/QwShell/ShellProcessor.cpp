@@ -185,10 +185,12 @@ HostInfo ShellProcessor::readSong() noexcept
         }
     }
 
-    bpm.store (static_cast<float> (song.bpm));
-    playing.store (song.playing);
-    ppq.store (song.ppq);
-    hasPosition.store (song.hasPosition);
+    // Whole values for the message thread, in no order among them: relaxed stores are plain
+    // writes, where the default order would lock the bus for each.
+    bpm.store (static_cast<float> (song.bpm), std::memory_order_relaxed);
+    playing.store (song.playing, std::memory_order_relaxed);
+    ppq.store (song.ppq, std::memory_order_relaxed);
+    hasPosition.store (song.hasPosition, std::memory_order_relaxed);
     return song;
 }
 
@@ -270,7 +272,10 @@ void ShellProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
         bypassIndex >= 0 && Setting::isOn (values[(size_t) bypassIndex]) && ! definition.frameHandlesBypass;
     const auto target = shellBypasses ? 1.0f : 0.0f;
     const bool crossFading = bypassRamp != 0.0f || target != 0.0f;
-    delayDry (buffer, main, n, crossFading);
+    // Where the frame bypasses, the target stays 0: once the ramp has come to rest the ring is
+    // never read again until the next prepare clears it, so it need not keep up.
+    if (crossFading || ! definition.frameHandlesBypass)
+        delayDry (buffer, main, n, crossFading);
 
     engine->setSideChain (sideLeft, sideRight);
     juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), main, n);
