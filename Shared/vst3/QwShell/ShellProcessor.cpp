@@ -9,6 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 namespace qw
 {
 namespace
@@ -33,6 +37,36 @@ float finiteOrZero (float x) noexcept
 {
     return std::isfinite (x) ? x : 0.0f;
 }
+
+#if defined(__SSE2__)
+/*  Denormals flushed for the block, as juce::ScopedNoDenormals does, and the status register put
+    back as it was found; most hosts have flushed already, and then the register, whose writes
+    are slow, is left alone. */
+class FlushDenormals
+{
+public:
+    FlushDenormals() noexcept : saved (_mm_getcsr())
+    {
+        if ((saved & flags) != flags)
+            _mm_setcsr (saved | flags);
+    }
+
+    ~FlushDenormals()
+    {
+        if ((saved & flags) != flags)
+            _mm_setcsr (saved);
+    }
+
+    FlushDenormals (const FlushDenormals&) = delete;
+    FlushDenormals& operator= (const FlushDenormals&) = delete;
+
+private:
+    static constexpr unsigned int flags = 0x8040; // flush to zero, denormals are zero
+    const unsigned int saved;
+};
+#else
+using FlushDenormals = juce::ScopedNoDenormals;
+#endif
 } // namespace
 
 ShellProcessor::BusesProperties ShellProcessor::busesFor (const PluginDefinition& product)
@@ -196,7 +230,7 @@ HostInfo ShellProcessor::readSong() noexcept
 
 void ShellProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    juce::ScopedNoDenormals noDenormals;
+    const FlushDenormals noDenormals;
     const auto n = buffer.getNumSamples();
 
     if (definition.midiEffectOnly)
