@@ -86,6 +86,31 @@ juce::AudioBuffer<float> renderedByEngine (const juce::AudioBuffer<float>& input
     return readAudio (scratch.file ("out.wav")).samples;
 }
 
+OutputAgainstEngine compareWithEngine (const juce::File& output, const juce::AudioBuffer<float>& input,
+                                       double sampleRate, const juce::StringArray& settings)
+{
+    OutputAgainstEngine result;
+    const auto read = readAudio (output);
+    if (read.rate != sampleRate)
+    {
+        result.failure = "no output at " + juce::String (sampleRate) + " Hz in " + output.getFullPathName();
+        return result;
+    }
+
+    juce::String log;
+    const auto reference = renderedByEngine (input, sampleRate, 512, settings, log);
+    const auto defaults = renderedByEngine (input, sampleRate, 512, {}, log);
+    if (reference.getNumSamples() == 0 || defaults.getNumSamples() == 0)
+    {
+        result.failure = "the engine rendered nothing: " + log;
+        return result;
+    }
+
+    result.atSettings = largestDifference (read.samples, reference);
+    result.atDefaults = largestDifference (read.samples, defaults);
+    return result;
+}
+
 juce::String savedStateText (const juce::String& xml)
 {
     juce::MemoryOutputStream bytes;

@@ -35,6 +35,16 @@ bool renderWithEngine (const juce::File& input, const juce::File& output, int bl
 juce::AudioBuffer<float> renderedByEngine (const juce::AudioBuffer<float>& input, double sampleRate, int blockSize,
                                            const juce::StringArray& settings, juce::String& log);
 
+// A host's output file against the engine on the input, at the settings given (the renderer's
+// options) and at the defaults: the largest difference from each, or why there is no comparison.
+struct OutputAgainstEngine
+{
+    juce::String failure;
+    float atSettings = 1.0f, atDefaults = 0.0f;
+};
+OutputAgainstEngine compareWithEngine (const juce::File& output, const juce::AudioBuffer<float>& input,
+                                       double sampleRate, const juce::StringArray& settings);
+
 // A saved state in the plug-in's byte format (magic, length, XML, zero) as Base64 text: what the
 // LV2 state extension and the standalone's "filterState" carry.
 juce::String savedStateText (const juce::String& xml);

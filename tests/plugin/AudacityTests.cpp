@@ -14,7 +14,12 @@
     only. It runs under Xvfb with a configuration folder of the test's own and is driven through
     its scripting module (mod-script-pipe): a first start scans the plug-ins with the module off
     (its scan helper would open the pipes too), a second start with the module on imports a
-    voice, applies the de-esser and exports the result as 32-bit floats. */
+    voice, applies the de-esser with moved settings and exports the result as 32-bit floats.
+
+    Audacity 3.2 takes no LV2 settings from a scripting command: it lists none for any LV2 effect
+    and plays the defaults whatever the command names (Calf's de-esser the same). A user preset
+    does reach the ports: the settings are saved as one, where Audacity keeps the presets a user
+    saves in its effect window, and the command applies it by name. */
 namespace
 {
 using namespace std::chrono_literals;
@@ -113,9 +118,10 @@ private:
     int toAudacity = -1, fromAudacity = -1;
 };
 
-TEST (Audacity, ListsTheDeEsserAndAppliesItAsTheRenderer)
+TEST (Audacity, ListsTheDeEsserAndAppliesAUserPresetAsTheRenderer)
 {
     constexpr double rate = 48000.0;
+    const juce::String presetName = "Softer highs";
     ScratchFolder scratch;
     const auto home = scratch.file ("home");
     const auto config = home.getChildFile (".config/audacity");
@@ -148,6 +154,16 @@ TEST (Audacity, ListsTheDeEsserAndAppliesItAsTheRenderer)
     ASSERT_EQ (registered["Valid"], "1") << registry.loadFileAsString().substring (0, 2000);
     EXPECT_EQ (registered["Enabled"], "1");
 
+    // The moved settings as a user preset, keyed as Audacity keys its LV2 effects' settings: by
+    // family, vendor and name, and each input control port by its name.
+    const auto presetGroup = "[pluginsettings/base64\\:"
+        + juce::Base64::toBase64 ("Effect_LV2_Quarrow_Verdigo Deess Lite").replace ("=", "\\=")
+        + "/private/UserPresets/" + presetName + "]";
+    const auto pluginSettings = config.getChildFile ("pluginsettings.cfg");
+    ASSERT_TRUE (pluginSettings.appendText (
+        "\n" + presetGroup
+        + "\nParameters=Enabled=\"1\" Free_Wheeling=\"0\" Frequency=\"6500\" Range=\"10\" Threshold=\"-24\"\n"));
+
     // Second start, with the scripting module on and nothing left to recover.
     dropSection (settings, "[ActiveProjects]");
     ASSERT_TRUE (
@@ -178,23 +194,21 @@ TEST (Audacity, ListsTheDeEsserAndAppliesItAsTheRenderer)
 
     const auto input = testVoice (rate, 2.0);
     ASSERT_TRUE (writeAudio (scratch.file ("in.wav"), input, rate));
-    for (const auto& c : { "Import2: Filename=\"" + scratch.file ("in.wav").getFullPathName() + "\"",
-                           juce::String ("SelectAll:"), juce::String ("VerdigoDeessLite:"),
-                           "Export2: Filename=\"" + scratch.file ("out.wav").getFullPathName() + "\" NumChannels=2" })
+    for (const auto& c :
+         { "Import2: Filename=\"" + scratch.file ("in.wav").getFullPathName() + "\"", juce::String ("SelectAll:"),
+           "VerdigoDeessLite: Use_Preset=\"User Preset:" + presetName + "\"",
+           "Export2: Filename=\"" + scratch.file ("out.wav").getFullPathName() + "\" NumChannels=2" })
     {
         const auto answer = pipe.command (c);
         ASSERT_TRUE (answer.contains ("BatchCommand finished: OK")) << c << ": " << answer;
     }
 
-    const auto read = readAudio (scratch.file ("out.wav"));
-    EXPECT_EQ (read.rate, rate);
-    const auto& exported = read.samples;
-
-    // Audacity ignores the latency port: its output is the plug-in's, late by the look-ahead.
-    juce::String log;
-    const auto reference = renderedByEngine (input, rate, 512, {}, log);
-    ASSERT_GT (reference.getNumSamples(), 0) << log;
-    EXPECT_LE (largestDifference (exported, reference), 1.0e-6f);
-    EXPECT_GT (largestDifference (exported, input), 0.01f);
+    // Audacity ignores the latency port: its output is the plug-in's at the preset's settings,
+    // late by the look-ahead.
+    const auto compared =
+        compareWithEngine (scratch.file ("out.wav"), input, rate, { "--thr", "-24", "--range", "10" });
+    ASSERT_EQ (compared.failure, "");
+    EXPECT_LE (compared.atSettings, 1.0e-6f);
+    EXPECT_GT (compared.atDefaults, 0.01f);
 }
 } // namespace

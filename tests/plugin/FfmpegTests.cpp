@@ -24,16 +24,11 @@ TEST (Ffmpeg, Lv2FilterWithMovedSettingsEqualsTheRenderer)
     ASSERT_EQ (run.code, 0) << run.output;
     EXPECT_EQ (run.output, "");
 
-    const auto read = readAudio (scratch.file ("out.wav"));
-    EXPECT_EQ (read.rate, rate);
-    const auto& filtered = read.samples;
-
-    juce::String log;
-    const auto reference = renderedByEngine (input, rate, 512, { "--thr", "-24", "--range", "10" }, log);
-    ASSERT_GT (reference.getNumSamples(), 0) << log;
-    EXPECT_LE (largestDifference (filtered, reference), 1.0e-6f);
+    const auto compared =
+        compareWithEngine (scratch.file ("out.wav"), input, rate, { "--thr", "-24", "--range", "10" });
+    ASSERT_EQ (compared.failure, "");
+    EXPECT_LE (compared.atSettings, 1.0e-6f);
     // The settings reached the engine: the defaults sound otherwise.
-    const auto defaults = renderedByEngine (input, rate, 512, {}, log);
-    EXPECT_GT (largestDifference (filtered, defaults), 1.0e-3f);
+    EXPECT_GT (compared.atDefaults, 1.0e-3f);
 }
 } // namespace

@@ -1,5 +1,7 @@
 #include "JackSession.h"
 
+#include "Artefacts.h"
+
 #include <filesystem>
 #include <limits>
 #include <thread>
@@ -259,5 +261,30 @@ float largestDifferenceAtPeriodLag (const juce::AudioBuffer<float>& recorded, co
         }
     }
     return best;
+}
+PlayedAgainstEngine playAgainstEngine (JackPlayAndRecord& client, const JackServer& server,
+                                       const juce::AudioBuffer<float>& signal, const juce::StringArray& settings)
+{
+    constexpr int periods = 8;
+    PlayedAgainstEngine result;
+    const auto recorded = client.playAndRecord (signal, periods * JackServer::period, std::chrono::seconds (30));
+    if (recorded.getNumSamples() == 0)
+    {
+        result.failure = "nothing came back: " + server.log();
+        return result;
+    }
+
+    const auto reference =
+        renderedByEngine (signal, JackServer::sampleRate, JackServer::period, settings, result.failure);
+    if (reference.getNumSamples() == 0)
+    {
+        result.failure = "the engine rendered nothing: " + result.failure;
+        return result;
+    }
+
+    result.failure = {};
+    result.changed = largestDifference (signal, reference);
+    result.difference = largestDifferenceAtPeriodLag (recorded, reference, JackServer::period, periods, result.lag);
+    return result;
 }
 } // namespace qw::test

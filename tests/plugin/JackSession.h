@@ -103,4 +103,19 @@ private:
 // periods (up to the count given); the lag found is written to `lag`.
 float largestDifferenceAtPeriodLag (const juce::AudioBuffer<float>& recorded, const juce::AudioBuffer<float>& reference,
                                     int period, int periods, int& lag);
+
+// What a program between the test's clients played, against the engine at the same settings.
+struct PlayedAgainstEngine
+{
+    juce::String failure;    // what went wrong; empty when there was a recording and a reference
+    float difference = 1.0f; // the largest, at the best lag of up to eight periods
+    int lag = -1;
+    float changed = 0.0f; // how far the engine's output is from the signal: that it did something
+};
+
+/*  Plays the signal through whatever is connected between the clients and records it, with eight
+    periods more, then compares the recording with the engine's output at the given settings (the
+    renderer's options, "--thr", "-24"), in host blocks of one period. */
+PlayedAgainstEngine playAgainstEngine (JackPlayAndRecord& client, const JackServer& server,
+                                       const juce::AudioBuffer<float>& signal, const juce::StringArray& settings);
 } // namespace qw::test

@@ -35,16 +35,10 @@ TEST (Jalv, OnJackWithMovedSettingsEqualsTheRenderer)
     ASSERT_EQ (client.connect (ins, outs), "");
 
     const auto input = testVoice (JackServer::sampleRate, 2.0);
-    const auto recorded = client.playAndRecord (input, 8 * JackServer::period, 30s);
-    ASSERT_GT (recorded.getNumSamples(), 0) << server.log();
-
-    juce::String log;
-    const auto reference =
-        renderedByEngine (input, JackServer::sampleRate, JackServer::period, { "--thr", "-24", "--range", "10" }, log);
-    ASSERT_GT (reference.getNumSamples(), 0) << log;
-    int lag = -1;
-    EXPECT_LE (largestDifferenceAtPeriodLag (recorded, reference, JackServer::period, 8, lag), 1.0e-6f);
-    EXPECT_GT (largestDifference (input, reference), 0.01f);
-    RecordProperty ("lag", lag);
+    const auto played = playAgainstEngine (client, server, input, { "--thr", "-24", "--range", "10" });
+    ASSERT_EQ (played.failure, "");
+    EXPECT_LE (played.difference, 1.0e-6f);
+    EXPECT_GT (played.changed, 0.01f);
+    RecordProperty ("lag", played.lag);
 }
 } // namespace

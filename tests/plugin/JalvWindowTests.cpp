@@ -9,24 +9,30 @@
 
 #include <thread>
 
-/*  The plug-in's own window in a host that embeds it: jalv.gtk3 on a JACK server, under Xvfb. A
-    knob dragged in the page reaches the engine only by way of the host's control port, which the
-    window writes: what the host then plays is the renderer's output at the new value. */
+/*  The plug-in's own window in a host that embeds it: jalv.gtk3 on a JACK server, under Xvfb. The
+    page fills the window below the host's menu bar at the size it was made for. A preset chosen
+    in the host's menu moves the host's control ports: the page's knobs follow, and the host plays
+    the engine at the preset's settings. A knob dragged at its centre in the page then reaches the
+    engine only by way of the host's control port, which the window writes: the host plays that
+    knob's new value. */
 namespace
 {
 using namespace std::chrono_literals;
 using namespace qw::test;
 
-// A mouse drag as the X server would get it from a user's hand.
-void drag (int x, int y, int down)
+// The pointer as the X server would get it from a user's hand: pressed at a point, moved down by
+// the distance given in small steps (none: a click), released.
+void press (int x, int y, int down = 0)
 {
     auto* display = XOpenDisplay (nullptr);
     if (display == nullptr)
         return;
     XTestFakeMotionEvent (display, -1, x, y, 0);
+    XFlush (display);
+    std::this_thread::sleep_for (300ms);
     XTestFakeButtonEvent (display, 1, True, 0);
     XFlush (display);
-    for (int step = 1; step <= 20; ++step)
+    for (int step = 1; down != 0 && step <= 20; ++step)
     {
         std::this_thread::sleep_for (20ms);
         XTestFakeMotionEvent (display, -1, x, y + down * step / 20, 0);
@@ -38,18 +44,46 @@ void drag (int x, int y, int down)
     XCloseDisplay (display);
 }
 
-TEST (JalvWindow, ShowsThePageAndAKnobMovedThereSetsTheHostsPort)
+// How many pixels two captures of the same area differ in.
+int changedPixels (const std::vector<std::uint32_t>& before, const std::vector<std::uint32_t>& after)
+{
+    if (before.size() != after.size() || before.empty())
+        return -1;
+    int changed = 0;
+    for (size_t i = 0; i < before.size(); ++i)
+        changed += before[i] != after[i] ? 1 : 0;
+    return changed;
+}
+
+TEST (JalvWindow, ShowsThePageWhoseKnobsFollowTheHostsPortsAndSetThem)
 {
     ScratchFolder scratch;
     JackServer server (scratch.get(), JackServer::Mode::synchronous);
     ASSERT_TRUE (server.isRunning()) << server.log();
 
+    // A preset of the host's, in a bundle of its own beside the plug-in's.
+    const auto presets = scratch.file ("presets/qw-softer.lv2");
+    ASSERT_TRUE (presets.createDirectory());
+    const juce::String prefixes = "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+                                  "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+                                  "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n";
+    ASSERT_TRUE (presets.getChildFile ("manifest.ttl")
+                     .replaceWithText (prefixes + "<softer.ttl> a pset:Preset ; lv2:appliesTo <" + lv2Uri()
+                                       + "> ; rdfs:seeAlso <softer.ttl> .\n"));
+    ASSERT_TRUE (presets.getChildFile ("softer.ttl")
+                     .replaceWithText (prefixes + "<> a pset:Preset ; lv2:appliesTo <" + lv2Uri()
+                                       + "> ; rdfs:label \"Softer\" ;\n"
+                                         "  lv2:port [ lv2:symbol \"thr\" ; pset:value -40.0 ] ,\n"
+                                         "           [ lv2:symbol \"range\" ; pset:value 20.0 ] .\n"));
+
     XSession x;
     ASSERT_TRUE (x.isOpen());
     auto environment = server.environment();
-    environment.set ("LV2_PATH", lv2Bundle().getParentDirectory().getFullPathName());
-    ProgramRun jalv (juce::File (QW_JALV_GTK), scratch.get(), scratch.file ("jalv.log"), { "-n", "deess", lv2Uri() },
-                     environment);
+    environment.set ("LV2_PATH",
+                     lv2Bundle().getParentDirectory().getFullPathName() + ":"
+                         + presets.getParentDirectory().getFullPathName());
+    ProgramRun jalv (juce::File (QW_JALV_GTK), scratch.get(), scratch.file ("jalv.log"),
+                     { "--jack-name", "deess", lv2Uri() }, environment);
     ASSERT_TRUE (jalv.started());
     // A synchronous server killed after a client it waits for was killed does not end.
     jalv.askToEndFirst (5s);
@@ -62,41 +96,45 @@ TEST (JalvWindow, ShowsThePageAndAKnobMovedThereSetsTheHostsPort)
         window = x.findWindow (jalv.processId(), "Verdigo Deess Lite");
     ASSERT_TRUE (window && x.showsAnotherProcessInside (window->id, jalv.processId()))
         << scratch.file ("jalv.log").loadFileAsString();
-    // The page fills the window below the host's menu; it has started once it shows. A drag well
-    // down on the knob row, where the Threshold knob is drawn, takes the knob it lands on to the
-    // bottom of its range. Which knob that is depends on how the embedded web view maps the
-    // pointer (in jalv.gtk3 it is the Frequency knob's), so any of the three counts.
+    // The page, drawn at the size it was made for (900 by 560), fills the window below the menu
+    // bar; it has started a moment after it shows.
+    EXPECT_EQ (window->width, 900);
     std::this_thread::sleep_for (3s);
     const auto pageTop = window->y + window->height - 560;
-    drag (window->x + 320, pageTop + 436, 400);
-    std::this_thread::sleep_for (1s);
+    const auto thresholdX = window->x + 429, knobsY = pageTop + 435;
+    const auto thresholdKnob = [&] { return x.pixels (thresholdX - 30, knobsY - 30, 60, 60); };
 
     JackPlayAndRecord client (server);
     ASSERT_TRUE (client.isOpen());
     ASSERT_EQ (
         client.connect ({ "deess:audio_in_1", "deess:audio_in_2" }, { "deess:audio_out_1", "deess:audio_out_2" }), "");
     const auto input = testVoice (JackServer::sampleRate, 2.0);
-    const auto recorded = client.playAndRecord (input, 8 * JackServer::period, 30s);
-    ASSERT_GT (recorded.getNumSamples(), 0) << server.log();
 
-    // The host plays the engine at the knob's new value; the defaults would sound otherwise.
-    juce::String log;
-    float closest = 1.0f;
-    juce::String matched;
-    for (const auto& setting : { juce::StringArray { "--freq", "2000" }, juce::StringArray { "--thr", "-60" },
-                                 juce::StringArray { "--range", "0" } })
+    // The host's Presets menu lists the plug-in's own Default (the defaults, which move no knob)
+    // and the host's preset, in no fixed order: each is chosen in turn until a knob moves.
+    const auto before = thresholdKnob();
+    auto moved = 0;
+    for (const auto item : { 88, 113 })
     {
-        const auto reference = renderedByEngine (input, JackServer::sampleRate, JackServer::period, setting, log);
-        ASSERT_GT (reference.getNumSamples(), 0) << log;
-        int lag = -1;
-        const auto difference = largestDifferenceAtPeriodLag (recorded, reference, JackServer::period, 8, lag);
-        if (difference < closest)
-        {
-            closest = difference;
-            matched = setting.joinIntoString (" ");
-        }
+        press (window->x + 70, window->y + 12);
+        std::this_thread::sleep_for (1s);
+        press (window->x + 87, window->y + item);
+        std::this_thread::sleep_for (2s);
+        if ((moved = changedPixels (before, thresholdKnob())) > 100)
+            break;
     }
-    EXPECT_LE (closest, 1.0e-6f) << "closest: " << matched;
-    RecordProperty ("moved", matched.toStdString());
+    EXPECT_GT (moved, 100);
+    const auto preset = playAgainstEngine (client, server, input, { "--thr", "-40", "--range", "20" });
+    ASSERT_EQ (preset.failure, "");
+    EXPECT_LE (preset.difference, 1.0e-6f);
+
+    // A drag down from the Threshold knob's centre takes that knob, and only it, to the bottom.
+    press (thresholdX, knobsY, 400);
+    std::this_thread::sleep_for (1s);
+    const auto dragged = playAgainstEngine (client, server, input, { "--thr", "-60", "--range", "20" });
+    // Within what a setting a rounding away from the range's end gives (seen: 4e-6); another
+    // knob, or none, moved would differ by a hundredth or more.
+    ASSERT_EQ (dragged.failure, "");
+    EXPECT_LE (dragged.difference, 1.0e-5f);
 }
 } // namespace

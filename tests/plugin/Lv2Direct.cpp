@@ -126,7 +126,8 @@ bool Lv2Direct::instantiate (double sampleRate, const Lv2Offer& offer)
     return true;
 }
 
-juce::AudioBuffer<float> Lv2Direct::process (const juce::AudioBuffer<float>& input, int blockSize)
+juce::AudioBuffer<float> Lv2Direct::process (const juce::AudioBuffer<float>& input, int blockSize,
+                                             const BlockHook& hook)
 {
     juce::AudioBuffer<float> output (2, input.getNumSamples());
     juce::AudioBuffer<float> in (2, blockSize), out (2, blockSize);
@@ -137,9 +138,11 @@ juce::AudioBuffer<float> Lv2Direct::process (const juce::AudioBuffer<float>& inp
     }
 
     const auto sequence = map (LV2_ATOM__Sequence);
+    auto n = 0;
+    const std::function<void()> run = [&] { lv2Descriptor->run (instance, (std::uint32_t) n); };
     for (int start = 0; start < input.getNumSamples(); start += blockSize)
     {
-        const auto n = juce::jmin (blockSize, input.getNumSamples() - start);
+        n = juce::jmin (blockSize, input.getNumSamples() - start);
         for (int c = 0; c < 2; ++c)
             in.copyFrom (c, 0, input, c, start, n);
 
@@ -151,7 +154,10 @@ juce::AudioBuffer<float> Lv2Direct::process (const juce::AudioBuffer<float>& inp
         outHead->atom = { (std::uint32_t) (eventsOut.size() * sizeof (std::uint64_t) - sizeof (LV2_Atom)),
                           map (LV2_ATOM__Chunk) };
 
-        lv2Descriptor->run (instance, (std::uint32_t) n);
+        if (hook)
+            hook (start, run);
+        else
+            run();
         for (int c = 0; c < 2; ++c)
             output.copyFrom (c, start, out, c, 0, n);
     }

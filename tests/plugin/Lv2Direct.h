@@ -7,6 +7,7 @@
 #include <lv2/urid/urid.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -52,8 +53,11 @@ public:
     float& control (std::uint32_t port) { return controls[port]; }
     float latencyPort() const noexcept { return controls[lv2port::latency]; }
 
-    // Runs stereo audio through in blocks of the given size and returns what came out.
-    juce::AudioBuffer<float> process (const juce::AudioBuffer<float>& input, int blockSize);
+    // Runs stereo audio through in blocks of the given size and returns what came out. Before each
+    // block a hook may move the control ports as a playing host does; it is given the block's first
+    // sample and the plug-in's run for the block, which it calls once.
+    using BlockHook = std::function<void (int start, const std::function<void()>& run)>;
+    juce::AudioBuffer<float> process (const juce::AudioBuffer<float>& input, int blockSize, const BlockHook& hook = {});
 
     // The state extension: what the plug-in saves (its one property, the saved state as Base64
     // text) and a state handed back to it.

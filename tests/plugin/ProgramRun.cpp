@@ -1,13 +1,13 @@
 #include "ProgramRun.h"
 
+#include <support/Programs.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
 #include <vector>
@@ -146,6 +146,23 @@ bool XSession::requestClose (unsigned long window) const
     return sent;
 }
 
+std::vector<std::uint32_t> XSession::pixels (int x, int y, int width, int height) const
+{
+    std::vector<std::uint32_t> area;
+    if (display == nullptr)
+        return area;
+
+    auto* image =
+        XGetImage (display, DefaultRootWindow (display), x, y, (unsigned) width, (unsigned) height, AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return area;
+    for (int row = 0; row < height; ++row)
+        for (int column = 0; column < width; ++column)
+            area.push_back ((std::uint32_t) XGetPixel (image, column, row) & 0xffffffu);
+    XDestroyImage (image);
+    return area;
+}
+
 ProgramRun::ProgramRun (const juce::File& program, const juce::File& home, const juce::File& log,
                         const juce::StringArray& arguments, const juce::StringPairArray& extraEnvironment)
 {
@@ -163,37 +180,9 @@ ProgramRun::ProgramRun (const juce::File& program, const juce::File& home, const
     for (const auto& key : extraEnvironment.getAllKeys())
         variables.push_back ((key + "=" + extraEnvironment[key]).toStdString());
 
-    std::vector<char*> envp;
-    for (auto& v : variables)
-        envp.push_back (v.data());
-    envp.push_back (nullptr);
-
-    auto path = program.getFullPathName().toStdString();
-    std::vector<std::string> words { path };
-    for (const auto& a : arguments)
-        words.push_back (a.toStdString());
-    std::vector<char*> argv;
-    for (auto& w : words)
-        argv.push_back (w.data());
-    argv.push_back (nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    const auto logPath = log.getFullPathName().toStdString();
-    posix_spawn_file_actions_addopen (&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2 (&actions, 1, 2);
-
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init (&attributes);
-    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup (&attributes, 0);
-
-    pid_t child = -1;
-    if (posix_spawn (&child, path.c_str(), &actions, &attributes, argv.data(), envp.data()) == 0)
-        pid = child;
-
-    posix_spawnattr_destroy (&attributes);
-    posix_spawn_file_actions_destroy (&actions);
+    juce::StringArray command { program.getFullPathName() };
+    command.addArray (arguments);
+    pid = startProgramInGroup (command, log, variables);
 }
 
 ProgramRun::~ProgramRun()

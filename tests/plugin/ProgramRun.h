@@ -3,8 +3,10 @@
 #include <juce_core/juce_core.h>
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <sys/types.h>
+#include <vector>
 
 using Display = struct _XDisplay;
 
@@ -39,6 +41,9 @@ public:
 
     // Asks the window to close, as a window manager does for the user's close button.
     bool requestClose (unsigned long window) const;
+
+    // The screen's pixels in an area, row by row as 0xRRGGBB; empty when they cannot be read.
+    std::vector<std::uint32_t> pixels (int x, int y, int width, int height) const;
 
 private:
     unsigned long ownerOf (unsigned long window) const;

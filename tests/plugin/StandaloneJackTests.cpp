@@ -73,17 +73,10 @@ TEST (StandaloneOnJack, JoinsTheGraphUnderItsNameAndPlaysAsTheRenderer)
     ASSERT_TRUE (window.has_value()) << scratch.file ("program.log").loadFileAsString();
     std::this_thread::sleep_for (1s);
 
-    const auto input = testVoice (JackServer::sampleRate, 2.0);
-    const auto recorded = client.playAndRecord (input, 8 * JackServer::period, 30s);
-    ASSERT_GT (recorded.getNumSamples(), 0) << server.log();
-
-    juce::String log;
-    const auto reference =
-        renderedByEngine (input, JackServer::sampleRate, JackServer::period, { "--thr", "-24", "--range", "10" }, log);
-    ASSERT_GT (reference.getNumSamples(), 0) << log;
-    int lag = -1;
-    EXPECT_LE (largestDifferenceAtPeriodLag (recorded, reference, JackServer::period, 8, lag), 1.0e-6f)
-        << scratch.file ("program.log").loadFileAsString();
-    RecordProperty ("lag", lag);
+    const auto played = playAgainstEngine (client, server, testVoice (JackServer::sampleRate, 2.0),
+                                           { "--thr", "-24", "--range", "10" });
+    ASSERT_EQ (played.failure, "");
+    EXPECT_LE (played.difference, 1.0e-6f) << scratch.file ("program.log").loadFileAsString();
+    RecordProperty ("lag", played.lag);
 }
 } // namespace

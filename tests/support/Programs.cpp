@@ -14,7 +14,18 @@ namespace qw::test
 {
 namespace
 {
-int spawn (const juce::StringArray& command, const char* inPath, const char* outPath, const char* errPath)
+// Where a started program's streams go, what environment it gets (nullptr: this process's) and
+// whether it leads a process group of its own.
+struct Launch
+{
+    const char* in;
+    const char* out;
+    const char* err; // nullptr: where standard output goes
+    char* const* environment = nullptr;
+    bool ownGroup = false;
+};
+
+int spawn (const juce::StringArray& command, const Launch& how)
 {
     std::vector<std::string> words;
     for (const auto& a : command)
@@ -28,11 +39,26 @@ int spawn (const juce::StringArray& command, const char* inPath, const char* out
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_addopen (&actions, 0, inPath, O_RDONLY, 0);
-    posix_spawn_file_actions_addopen (&actions, 1, outPath, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen (&actions, 2, errPath, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen (&actions, 0, how.in, O_RDONLY, 0);
+    posix_spawn_file_actions_addopen (&actions, 1, how.out, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (how.err != nullptr)
+        posix_spawn_file_actions_addopen (&actions, 2, how.err, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    else
+        posix_spawn_file_actions_adddup2 (&actions, 1, 2);
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init (&attributes);
+    if (how.ownGroup)
+    {
+        posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup (&attributes, 0);
+    }
+
     pid_t pid = 0;
-    const bool started = posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    const bool started = posix_spawnp (&pid, argv[0], &actions, &attributes, argv.data(),
+                                       how.environment != nullptr ? how.environment : environ)
+        == 0;
+    posix_spawnattr_destroy (&attributes);
     posix_spawn_file_actions_destroy (&actions);
     return started ? (int) pid : -1;
 }
@@ -52,8 +78,8 @@ ProgramResult runProgram (const juce::StringArray& command, int timeoutMilliseco
     const auto outFile = juce::File::createTempFile ("out"), errFile = juce::File::createTempFile ("err");
     ProgramResult run;
     const auto inPath = standardInput == juce::File() ? juce::String ("/dev/null") : standardInput.getFullPathName();
-    const int pid = spawn (command, inPath.toRawUTF8(), outFile.getFullPathName().toRawUTF8(),
-                           errFile.getFullPathName().toRawUTF8());
+    const int pid = spawn (
+        command, { inPath.toRawUTF8(), outFile.getFullPathName().toRawUTF8(), errFile.getFullPathName().toRawUTF8() });
     if (pid > 0)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMilliseconds);
@@ -98,6 +124,18 @@ ProgramResult runProgram (const juce::StringArray& command, int timeoutMilliseco
 
 int startProgram (const juce::StringArray& command)
 {
-    return spawn (command, "/dev/null", "/dev/null", "/dev/null");
+    return spawn (command, { "/dev/null", "/dev/null", "/dev/null" });
+}
+
+int startProgramInGroup (const juce::StringArray& command, const juce::File& log,
+                         const std::vector<std::string>& environment)
+{
+    std::vector<std::string> variables (environment);
+    std::vector<char*> envp;
+    for (auto& v : variables)
+        envp.push_back (v.data());
+    envp.push_back (nullptr);
+    const auto logPath = log.getFullPathName().toStdString();
+    return spawn (command, { "/dev/null", logPath.c_str(), nullptr, envp.data(), true });
 }
 } // namespace qw::test

@@ -25,4 +25,10 @@ ProgramResult runProgram (const juce::StringArray& command, int timeoutMilliseco
 
 // Starts it without waiting, its output thrown away; the process id, or -1.
 int startProgram (const juce::StringArray& command);
+
+// Starts it without waiting as the leader of a process group of its own (so that the whole group,
+// whatever it starts, can be ended at once), with exactly the environment given and both its
+// output streams in the log file; the process id, or -1.
+int startProgramInGroup (const juce::StringArray& command, const juce::File& log,
+                         const std::vector<std::string>& environment);
 } // namespace qw::test

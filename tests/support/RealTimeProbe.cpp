@@ -123,47 +123,50 @@ void release (void* p) noexcept
 }
 } // namespace
 
+// Seen from outside the program (its build exports them), so the libraries it opens call these too.
+#define QW_INTERPOSED __attribute__ ((visibility ("default")))
+
 #if ! QW_SANITIZED_ALLOCATOR
 extern "C"
 {
-    void* malloc (std::size_t size) noexcept
+    QW_INTERPOSED void* malloc (std::size_t size) noexcept
     {
         noteAllocation();
         return __libc_malloc (size);
     }
 
-    void* calloc (std::size_t count, std::size_t size) noexcept
+    QW_INTERPOSED void* calloc (std::size_t count, std::size_t size) noexcept
     {
         noteAllocation();
         return __libc_calloc (count, size);
     }
 
-    void* realloc (void* p, std::size_t size) noexcept
+    QW_INTERPOSED void* realloc (void* p, std::size_t size) noexcept
     {
         noteAllocation();
         return __libc_realloc (p, size);
     }
 
-    void* memalign (std::size_t alignment, std::size_t size) noexcept
+    QW_INTERPOSED void* memalign (std::size_t alignment, std::size_t size) noexcept
     {
         noteAllocation();
         return __libc_memalign (alignment, size);
     }
 
-    void* aligned_alloc (std::size_t alignment, std::size_t size) noexcept
+    QW_INTERPOSED void* aligned_alloc (std::size_t alignment, std::size_t size) noexcept
     {
         noteAllocation();
         return __libc_memalign (alignment, size);
     }
 
-    int posix_memalign (void** out, std::size_t alignment, std::size_t size) noexcept
+    QW_INTERPOSED int posix_memalign (void** out, std::size_t alignment, std::size_t size) noexcept
     {
         noteAllocation();
         *out = __libc_memalign (alignment, size);
         return *out != nullptr ? 0 : ENOMEM;
     }
 
-    void free (void* p) noexcept
+    QW_INTERPOSED void free (void* p) noexcept
     {
         release (p);
     }
@@ -172,25 +175,25 @@ extern "C"
 
 extern "C"
 {
-    int pthread_mutex_lock (pthread_mutex_t* m) noexcept
+    QW_INTERPOSED int pthread_mutex_lock (pthread_mutex_t* m) noexcept
     {
         noteLock();
         return next (realMutexLock, "pthread_mutex_lock") (m);
     }
 
-    int pthread_mutex_trylock (pthread_mutex_t* m) noexcept
+    QW_INTERPOSED int pthread_mutex_trylock (pthread_mutex_t* m) noexcept
     {
         noteLock();
         return next (realMutexTryLock, "pthread_mutex_trylock") (m);
     }
 
-    int pthread_rwlock_rdlock (pthread_rwlock_t* l) noexcept
+    QW_INTERPOSED int pthread_rwlock_rdlock (pthread_rwlock_t* l) noexcept
     {
         noteLock();
         return next (realReadLock, "pthread_rwlock_rdlock") (l);
     }
 
-    int pthread_rwlock_wrlock (pthread_rwlock_t* l) noexcept
+    QW_INTERPOSED int pthread_rwlock_wrlock (pthread_rwlock_t* l) noexcept
     {
         noteLock();
         return next (realWriteLock, "pthread_rwlock_wrlock") (l);

@@ -99,7 +99,7 @@ ShellProcessor::ShellProcessor (PluginDefinition product)
     parameters.replaceState (ordered);
 
     for (const auto& row : settings)
-        rawValues.push_back (parameters.getRawParameterValue (row.id));
+        hostParameters.push_back (parameters.getParameter (row.id));
     values.assign (settings.size(), 0.0f);
 
     bypassParameter = dynamic_cast<juce::AudioParameterBool*> (parameters.getParameter (definition.bypassId));
@@ -183,9 +183,9 @@ bool ShellProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 
 void ShellProcessor::copyValues() noexcept
 {
-    for (size_t i = 0; i < rawValues.size(); ++i)
-        if (rawValues[i] != nullptr)
-            values[i] = rawValues[i]->load (std::memory_order_relaxed);
+    for (size_t i = 0; i < hostParameters.size(); ++i)
+        if (const auto* p = hostParameters[i])
+            values[i] = p->convertFrom0to1 (p->getValue());
 }
 
 HostInfo ShellProcessor::readSong() noexcept
@@ -556,10 +556,10 @@ void ShellProcessor::timerCallback()
 
 std::vector<float> ShellProcessor::getCurrentValues() const
 {
-    std::vector<float> copy (rawValues.size(), 0.0f);
-    for (size_t i = 0; i < rawValues.size(); ++i)
-        if (rawValues[i] != nullptr)
-            copy[i] = rawValues[i]->load();
+    std::vector<float> copy (hostParameters.size(), 0.0f);
+    for (size_t i = 0; i < hostParameters.size(); ++i)
+        if (const auto* p = hostParameters[i])
+            copy[i] = p->convertFrom0to1 (p->getValue());
     return copy;
 }
 

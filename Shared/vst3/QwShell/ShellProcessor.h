@@ -84,7 +84,10 @@ private:
     // Declared in the reverse of the order they are released in.
     PluginDefinition definition;
     juce::AudioProcessorValueTreeState parameters;
-    std::vector<std::atomic<float>*> rawValues;
+    // Read from the parameters themselves, whose values are atomics: a wrapper may set a value on
+    // the audio thread without telling the listeners (the LV2's control ports), and the engine and
+    // the page still follow at once.
+    std::vector<juce::RangedAudioParameter*> hostParameters;
     std::vector<float> values;
     juce::AudioParameterBool* bypassParameter = nullptr;
     int bypassIndex = -1;
