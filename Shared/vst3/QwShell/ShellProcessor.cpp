@@ -101,6 +101,8 @@ ShellProcessor::ShellProcessor (PluginDefinition product)
     for (const auto& row : settings)
         hostParameters.push_back (parameters.getParameter (row.id));
     values.assign (settings.size(), 0.0f);
+    for (auto* parameter : hostParameters)
+        lastValues.push_back ({ dynamic_cast<juce::AudioParameterFloat*> (parameter), 0, false });
 
     bypassParameter = dynamic_cast<juce::AudioParameterBool*> (parameters.getParameter (definition.bypassId));
     for (size_t i = 0; i < settings.size(); ++i)
@@ -184,8 +186,21 @@ bool ShellProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 void ShellProcessor::copyValues() noexcept
 {
     for (size_t i = 0; i < hostParameters.size(); ++i)
-        if (const auto* p = hostParameters[i])
-            values[i] = p->convertFrom0to1 (p->getValue());
+    {
+        const auto* p = hostParameters[i];
+        if (p == nullptr)
+            continue;
+        // A float parameter's normalised value is convertTo0to1 of its plain value, read once here.
+        auto& last = lastValues[i];
+        const float from = last.plain != nullptr ? last.plain->get() : p->getValue();
+        std::uint32_t bits;
+        std::memcpy (&bits, &from, sizeof bits);
+        if (last.known && bits == last.from)
+            continue;
+        values[i] = p->convertFrom0to1 (last.plain != nullptr ? p->convertTo0to1 (from) : from);
+        last.from = bits;
+        last.known = true;
+    }
 }
 
 HostInfo ShellProcessor::readSong() noexcept
