@@ -255,7 +255,7 @@ struct Row
 {
     std::string name;
     bool ours;
-    std::vector<double> medians; // one per block size
+    std::vector<double> medians, minimums; // one per block size
 };
 
 // The contenders for one block size, ours first: the shell is what the ratios are of.
@@ -311,29 +311,36 @@ void printRatios (const char* what, const Contender& ours, const Contender& chea
 }
 
 // Least squares of ns per frame against 1 / block: the constant over the block is the cost of a
-// call, the rest the cost of a frame.
+// call, the rest the cost of a frame. Of the medians, and of the minimums, which other work on
+// the machine disturbs least.
 void printFit (const std::vector<Row>& rows, const std::vector<int>& blocks)
 {
     std::printf ("Fit over blocks");
     for (const int b : blocks)
         std::printf (" %d", b);
-    std::printf (" (medians): ns per frame = per frame + per call / block\n");
-    std::printf ("%-42s %10s %10s\n", "", "per call", "per frame");
+    std::printf (": ns per frame = per frame + per call / block\n");
+    std::printf ("%-42s %21s %21s\n", "", "of the medians", "of the minimums");
+    std::printf ("%-42s %10s %10s %10s %10s\n", "", "per call", "per frame", "per call", "per frame");
     const double count = (double) blocks.size();
-    for (const auto& row : rows)
+    auto fit = [&] (const std::vector<double>& ys)
     {
         double sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0;
         for (size_t k = 0; k < blocks.size(); ++k)
         {
-            const double x = 1.0 / blocks[k], y = row.medians[k];
+            const double x = 1.0 / blocks[k], y = ys[k];
             sx += x;
             sy += y;
             sxx += x * x;
             sxy += x * y;
         }
         const double perCall = (count * sxy - sx * sy) / (count * sxx - sx * sx);
-        const double perFrame = (sy - perCall * sx) / count;
-        std::printf ("%-42s %10.1f %10.2f\n", row.name.c_str(), perCall, perFrame);
+        return std::pair { perCall, (sy - perCall * sx) / count };
+    };
+    for (const auto& row : rows)
+    {
+        const auto [callMid, frameMid] = fit (row.medians);
+        const auto [callMin, frameMin] = fit (row.minimums);
+        std::printf ("%-42s %10.1f %10.2f %10.1f %10.2f\n", row.name.c_str(), callMid, frameMid, callMin, frameMin);
     }
 }
 
@@ -426,8 +433,9 @@ int run (int argc, char** argv)
             std::printf ("%-42s %10.1f %10.1f %7.2f %7.2f %8.1f %8.1f %8d\n", c->name.c_str(), lo, mid, ourMin / lo,
                          ourMedian / mid, c->highChange, c->lowChange, c->latency());
             if (rows.size() < count)
-                rows.push_back ({ c->name, c->ours, {} });
+                rows.push_back ({ c->name, c->ours, {}, {} });
             rows[k].medians.push_back (mid);
+            rows[k].minimums.push_back (lo);
         }
         if (cheapest != nullptr)
         {

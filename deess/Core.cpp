@@ -82,6 +82,7 @@ void Core::start()
     reset();
 
     init = false;
+    settled = false;
     slide.forget();
     lf = w = thr = range = 0.0;
     sp = bl = lc = lb = 0.0;
@@ -104,10 +105,16 @@ void Core::reset()
         c.band = c.fullS = c.full = c.red = 0.0;
     }
     emptyHold();
+    settled = false;
     reductionPeak.store (0.0f);
     detectorPeak.store ((float) loop::silenceDb);
     lastLeft.store (0.0f);
     lastRight.store (0.0f);
+}
+
+void Core::changed()
+{
+    unsettle();
 }
 
 int Core::latencyFor()
@@ -137,6 +144,21 @@ SubBlock Core::begin (int n) noexcept
         glideStep = 1.0 - std::exp (-n / (loop::glideSeconds * fs));
     }
     const double kb = glideStep;
+    const int listen = listenMode.load (std::memory_order_relaxed);
+    const double bypassTarget = setting (Index::bypass) > 0.5 ? 1.0 : 0.0;
+
+    if (settled && listen == settledListen)
+    {
+        // Each glide at its target stays there exactly (x + (x − x)·k is x), the design stays,
+        // and so does every number made from the unchanged settings.
+        slide.follow (lf, w, fs);
+        SubBlock b = settledBlock;
+        b.n = n;
+        b.byp0 = byp;
+        b.byp1 = glide (byp, bypassTarget, kb, loop::bypassSnap);
+        b.span = std::min (lat, holdSize - 2);
+        return b;
+    }
 
     const float mode = p[(size_t) at (Index::mode)], detect = p[(size_t) at (Index::detect)];
     if (! (mode == modeFor && detect == detectFor))
@@ -148,10 +170,8 @@ SubBlock Core::begin (int n) noexcept
     }
     const double splitTarget = chosenMode == (double) Mode::splitBand ? 1.0 : 0.0;
     const double bellTarget = chosenMode == (double) Mode::dynamicBell ? 1.0 : 0.0;
-    const int listen = listenMode.load (std::memory_order_relaxed);
     const double cutTarget = listen == listenCut ? 1.0 : 0.0;
     const double bandTarget = listen == listenBand ? 1.0 : 0.0;
-    const double bypassTarget = setting (Index::bypass) > 0.5 ? 1.0 : 0.0;
     const float frequency = p[(size_t) at (Index::freq)];
     if (! (frequency == logFor))
     {
@@ -193,28 +213,44 @@ SubBlock Core::begin (int n) noexcept
     }
 
     // Every field named, so that nothing is cleared first only to be written again.
-    return SubBlock { n,
-                      thr0,
-                      thr,
-                      range0,
-                      range,
-                      sp0,
-                      sp,
-                      bl0,
-                      bl,
-                      lc0,
-                      lc,
-                      lb0,
-                      lb,
-                      byp,
-                      glide (byp, bypassTarget, kb, loop::bypassSnap),
-                      aDet,
-                      aFull,
-                      aAtt,
-                      releaseStep,
-                      setting (Index::link) / 100.0,
-                      relative,
-                      std::min (lat, holdSize - 2) };
+    const SubBlock b { n,
+                       thr0,
+                       thr,
+                       range0,
+                       range,
+                       sp0,
+                       sp,
+                       bl0,
+                       bl,
+                       lc0,
+                       lc,
+                       lb0,
+                       lb,
+                       byp,
+                       glide (byp, bypassTarget, kb, loop::bypassSnap),
+                       aDet,
+                       aFull,
+                       aAtt,
+                       releaseStep,
+                       setting (Index::link) / 100.0,
+                       relative,
+                       std::min (lat, holdSize - 2) };
+
+    settled = lf == lfTarget && w == setting (Index::width) && thr == setting (Index::thr)
+        && range == setting (Index::range) && sp == splitTarget && bl == bellTarget && lc == cutTarget
+        && lb == bandTarget;
+    if (settled)
+    {
+        settledListen = listen;
+        settledBlock = b;
+        settledBlock.thr0 = thr;
+        settledBlock.range0 = range;
+        settledBlock.sp0 = sp;
+        settledBlock.bl0 = bl;
+        settledBlock.lc0 = lc;
+        settledBlock.lb0 = lb;
+    }
+    return b;
 }
 
 void Core::finish (const SubBlock& block, double peakReduction, double peakDetector) noexcept

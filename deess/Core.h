@@ -75,6 +75,7 @@ public:
 protected:
     void start() override;
     void reset() override;
+    void changed() override;
     int latencyFor() override;
     void report (juce::DynamicObject& record) override;
     void message (const juce::String& key, const juce::var& value) override;
@@ -84,8 +85,11 @@ protected:
     virtual void resizeHold (int size) = 0;
     virtual void emptyHold() noexcept = 0;
 
-    // The steps before the first sample: glides, redesign and slide, coefficients, span.
+    // The steps before the first sample: glides, redesign and slide, coefficients, span. While
+    // every glide stands at its target and nothing has changed, the numbers are taken from the
+    // sub-block before; unsettle has the next begin work them all out again.
     SubBlock begin (int n) noexcept;
+    void unsettle() noexcept { settled = false; }
 
     // The steps after the last sample: the slide settles, the carried values and memories are
     // guarded, the peaks and last reductions published.
@@ -117,6 +121,13 @@ private:
     bool init = false;
     double lf = 0.0, w = 0.0, thr = 0.0, range = 0.0;
     double sp = 0.0, bl = 0.0, lc = 0.0, lb = 0.0;
+
+    // Set while every glide of begin stands at its target, the settings unchanged since and the
+    // listen mode still settledListen: then begin's numbers are settledBlock's but for the size,
+    // the bypass and the span, which the frame moves on its own.
+    bool settled = false;
+    int settledListen = 0;
+    SubBlock settledBlock;
 
     std::atomic<int> listenMode { 0 };
     std::atomic<float> reductionPeak { 0.0f }, detectorPeak { (float) loop::silenceDb };

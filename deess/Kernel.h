@@ -68,9 +68,10 @@ struct Work
     alignas (64) double bells[2][maxBlock] {};
 
     // The four-lane filters' memories between sub-blocks in their lanes (four sections, each x1,
-    // x2, y1, y2 of four lanes), guarded as the frame guards the channels' copies, which the
-    // kernel still writes: the next sub-block reads these instead of gathering the channels'.
-    // Taken from the channels again while held is unset (after a reset).
+    // x2, y1, y2 of four lanes: left and right of h1 | lo1, h2 | lo2, lp | hi1, hi2 | bp), guarded
+    // as the frame guards the channels' memories. Once held, these are the memories: the
+    // channels' copies are not kept up. Taken from the channels again while held is unset (after
+    // a reset has cleared them).
     alignas (64) double lanes[4][4][4] {};
     bool held = false;
 

@@ -1,62 +1,29 @@
 #pragma once
 
-// The sub-block loop in lanes of V, included once by each instruction set's file. Everything here
-// has internal linkage and calls no shared inline code, so each file keeps its own copy. Every
+// The sub-block loop in lanes of V, included once by each instruction set's file. Everything here,
+// the frame's lane helpers included, has internal linkage, so each file keeps its own copy. Every
 // expression keeps the plain loop's order of operations (and no multiply is fused with an add),
 // so each path rounds every number the same way.
 
 #include "Kernel.h"
+
+#include <QwFx/Lanes.h>
 
 namespace deess::kernel
 {
 namespace
 {
 using Quad = double __attribute__ ((vector_size (32)));
-
-template <typename V>
-[[gnu::always_inline]] inline V load (const double* p) noexcept
-{
-    V v;
-    __builtin_memcpy (&v, p, sizeof v);
-    return v;
-}
-
-template <typename V>
-[[gnu::always_inline]] inline void store (double* p, V v) noexcept
-{
-    __builtin_memcpy (p, &v, sizeof v);
-}
-
-template <typename V>
-[[gnu::always_inline]] inline V larger (V a, V b) noexcept
-{
-    return a < b ? b : a;
-}
+using qw::fx::lanes::anyOf;
+using qw::fx::lanes::larger;
+using qw::fx::lanes::largestOf;
+using qw::fx::lanes::load;
+using qw::fx::lanes::store;
 
 template <typename V>
 [[gnu::always_inline]] inline V between (V from, V to, V t) noexcept
 {
     return from + (to - from) * t;
-}
-
-template <typename B>
-[[gnu::always_inline]] inline bool anyOf (B mask) noexcept
-{
-    constexpr int lanes = (int) (sizeof (B) / sizeof (mask[0]));
-    auto all = mask[0];
-    for (int k = 1; k < lanes; ++k)
-        all |= mask[k];
-    return all != 0;
-}
-
-template <typename V>
-[[gnu::always_inline]] inline double largestOf (V v) noexcept
-{
-    constexpr int lanes = (int) (sizeof (V) / sizeof (double));
-    double m = v[0];
-    for (int k = 1; k < lanes; ++k)
-        m = m < v[k] ? v[k] : m;
-    return m;
 }
 
 // One direct-form-I step of a section over the lanes, the trail being the last two inputs and outputs.
@@ -308,16 +275,6 @@ QuadSection<Q> quadOf (const Channel* ch, SectionMemory Channel::*low, SectionMe
     return q;
 }
 
-template <typename Q>
-void keepQuad (const QuadSection<Q>& q, Channel* ch, SectionMemory Channel::*low, SectionMemory Channel::*high) noexcept
-{
-    for (int k = 0; k < 2; ++k)
-    {
-        ch[k].*low = { q.x1[k], q.x2[k], q.y1[k], q.y2[k] };
-        ch[k].*high = { q.x1[k + 2], q.x2[k + 2], q.y1[k + 2], q.y2[k + 2] };
-    }
-}
-
 // A memory guarded as SectionMemory::clean does: broken or denormal-small numbers become 0.
 template <typename Q>
 [[gnu::always_inline]] inline Q tidied (Q v) noexcept
@@ -488,10 +445,6 @@ void filterQuads (Work& w) noexcept
             step (i, i < n, i >= 1 && i <= n, i >= 2 && i <= n + 1, i >= 3);
     }
 
-    keepQuad (a, ch, &C::h1, &C::lo1);
-    keepQuad (b, ch, &C::h2, &C::lo2);
-    keepQuad (c, ch, &C::lp, &C::hi1);
-    keepQuad (d, ch, &C::hi2, &C::bp);
     keepLanes (a, w.lanes[0]);
     keepLanes (b, w.lanes[1]);
     keepLanes (c, w.lanes[2]);

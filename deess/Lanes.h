@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QwFx/Lanes.h>
+
 #include <cstdint>
 
 namespace deess
@@ -16,12 +18,7 @@ inline Pair both (double x) noexcept
     linkage: every file that uses them compiles its own copy with its own instruction set, so a
     copy built for wider lanes can never stand in for the baseline one. */
 
-// Every lane x.
-template <typename V>
-[[gnu::always_inline]] static inline V splat (double x) noexcept
-{
-    return V {} + x;
-}
+using qw::fx::lanes::splat;
 
 /*  Natural logarithm of each lane, for positive normal numbers, within a few units in the last
     place: the power of two comes out so that the rest lies in [1/√2, √2], whose logarithm is

@@ -453,6 +453,39 @@ TEST_F (AudioPath, FrameHandledBypassLeavesTheShellCrossFadeAtZero)
     EXPECT_FLOAT_EQ (engineOf (processor).processValues[bypassRow], 1.0f);
 }
 
+/*  A product whose frame bypasses, prepared with bypass on: the shell's own cross-fade starts on
+    its delayed dry copy and moves to the engine's output in 20 ms; from then on the output is the
+    engine's alone, block after block (the dry copy is no longer kept, and never read). */
+TEST_F (AudioPath, FrameHandledBypassPreparedOnFadesOnceFromTheDelayedCopy)
+{
+    constexpr int delay = 8;
+    qw::ShellProcessor processor (shellDefinition (delay, true));
+    setValue (processor, "bypass", 1.0f);
+    processor.prepareToPlay (1000.0, 16);
+    engineOf (processor).outputGain = 0.5f;
+
+    std::vector<float> earlier;
+    float fade = 1.0f;
+    for (int block = 0; block < 12; ++block)
+    {
+        auto buffer = ramp (2, 16, 0.05f * static_cast<float> (block));
+        const auto input = ramp (2, 16, 0.05f * static_cast<float> (block));
+        process (processor, buffer);
+        for (int i = 0; i < 16; ++i)
+        {
+            earlier.push_back (input.getSample (0, i));
+            fade = std::max (0.0f, fade - 0.05f);
+            const auto at = earlier.size() - 1;
+            const float dry = at >= (size_t) delay ? earlier[at - (size_t) delay] : 0.0f;
+            const float wet = 0.5f * input.getSample (0, i);
+            if (fade > 0.0f)
+                EXPECT_NEAR (buffer.getSample (0, i), dry * fade + wet * (1.0f - fade), 1e-6) << block << " " << i;
+            else
+                ASSERT_EQ (buffer.getSample (0, i), wet) << block << " " << i;
+        }
+    }
+}
+
 TEST_F (AudioPath, ABrokenEngineSampleLeavesAsSilence)
 {
     qw::ShellProcessor processor (shellDefinition());

@@ -104,6 +104,7 @@ void runCourse (const Course& course, Engine::Path path)
         for (; next < course.moves.size() && course.moves[next].seconds * course.fs <= (double) at; ++next)
         {
             const auto& m = course.moves[next];
+            // A listen message comes alone, as from the page; a setting as the host moves it.
             if (m.listen != nullptr)
             {
                 engine.handleMessage (setMessage ("listen", m.listen));
@@ -112,8 +113,8 @@ void runCourse (const Course& course, Engine::Path path)
             else
             {
                 values[(size_t) m.index] = m.value;
+                ASSERT_EQ (engine.refreshLatency (values.data()), reference.refreshLatency (values.data()));
             }
-            ASSERT_EQ (engine.refreshLatency (values.data()), reference.refreshLatency (values.data()));
         }
 
         const int n = (int) std::min ((size_t) course.block, length - at);

@@ -56,6 +56,9 @@ void ReferenceEngine::emptyHold() noexcept
 
 void ReferenceEngine::run (double* left, double* right, int n)
 {
+    // Every sub-block's numbers worked out afresh, so that the engine's shortcut for settled
+    // glides is held to the full set-up.
+    unsettle();
     const auto b = begin (n);
     double peakReduction = 0.0, peakDetector = loop::silenceDb;
 

@@ -172,6 +172,59 @@ TEST (RenderRecords, KeepTheReportsFiguresWithoutItsSpectrum)
     EXPECT_FALSE (record.hasProperty ("spec"));
 }
 
+/*  Reading, processing and writing in turn on one thread (as files side by side in a batch do)
+    give what the three threads give: the same samples and records, over one chunk, several, a
+    length that ends exactly on a chunk, and a failing write stops both the same way. */
+TEST (RenderOverlap, InTurnOnOneThreadGivesWhatThreeThreadsGive)
+{
+    const double rate = 48000.0;
+    for (const int length : { 20000, 65536 * 2, 200000 })
+    {
+        SCOPED_TRACE (length);
+        const auto voice = test::testVoice (rate, 5.0, 2);
+        juce::AudioBuffer<float> input (2, length);
+        for (int ch = 0; ch < 2; ++ch)
+            input.copyFrom (ch, 0, voice, ch, 0, length);
+
+        for (const bool align : { true, false })
+        {
+            auto settings = lite (512, align);
+            const auto threads = renderInProcess (input, rate, settings);
+            settings.overlap = false;
+            const auto inTurn = renderInProcess (input, rate, settings);
+
+            ASSERT_EQ (inTurn.written, threads.written);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < threads.written; ++i)
+                    ASSERT_EQ (inTurn.out.getSample (ch, i), threads.out.getSample (ch, i)) << ch << " at " << i;
+            ASSERT_EQ (inTurn.result.records.size(), threads.result.records.size());
+            for (size_t k = 0; k < threads.result.records.size(); ++k)
+            {
+                EXPECT_EQ (inTurn.result.records[k].pos, threads.result.records[k].pos);
+                EXPECT_EQ (inTurn.result.records[k].reduction, threads.result.records[k].reduction);
+            }
+            EXPECT_EQ (inTurn.spans, threads.spans);
+            EXPECT_EQ (inTurn.result.length, (juce::int64) length);
+        }
+    }
+
+    const auto input = test::testVoice (rate, 4.0, 2);
+    for (const bool overlap : { true, false })
+    {
+        auto settings = lite (512, true);
+        settings.overlap = overlap;
+        int writes = 0;
+        RenderHooks hooks;
+        hooks.output = [&writes] (const juce::AudioBuffer<float>&, int, int) { return ++writes < 2; };
+        BufferSource source (input, rate);
+        RenderResult result;
+        juce::String error;
+        EXPECT_FALSE (render (source, settings, hooks, result, error)) << overlap;
+        EXPECT_TRUE (error.contains ("could not be written")) << error;
+        EXPECT_EQ (writes, 2) << "nothing is written after the failure";
+    }
+}
+
 TEST (RenderAlignment, GivesAnEmptyInputAnEmptyOutput)
 {
     const auto captured = renderInProcess (juce::AudioBuffer<float> (2, 0), 48000.0, lite (512, true));

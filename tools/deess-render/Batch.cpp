@@ -179,7 +179,7 @@ juce::int64 totalSamples (const std::vector<Job>& jobs, const Options& options)
     return total;
 }
 
-JobOutcome runJob (const Job& job, const Options& options, std::atomic<juce::int64>& progress)
+JobOutcome runJob (const Job& job, const Options& options, std::atomic<juce::int64>& progress, bool overlap)
 {
     juce::String error;
     auto source = openSource (job, options, error);
@@ -214,6 +214,7 @@ JobOutcome runJob (const Job& job, const Options& options, std::atomic<juce::int
     settings.align = options.align;
     settings.reportEvery = options.reportInterval (fs);
     settings.envelopeColumns = wantsPlot ? plotLayout().input.getWidth() : 0;
+    settings.overlap = overlap;
 
     RenderHooks hooks;
     hooks.output = [&out] (const juce::AudioBuffer<float>& audio, int start, int count)
@@ -267,11 +268,15 @@ std::vector<JobOutcome> runJobs (const std::vector<Job>& jobs, const Options& op
     std::condition_variable finished;
     const int count = std::max (1, std::min (workers, (int) jobs.size()));
     int running = count;
+    // Each file's own three threads pay only while there are cores to spare for them: files side
+    // by side that fill the cores render each on its one thread (less handing over between
+    // threads, and no more threads than cores).
+    const bool overlap = count * 3 <= std::max (workers, 3);
 
     const auto work = [&]
     {
         for (size_t i = next++; i < jobs.size(); i = next++)
-            outcomes[i] = runJob (jobs[i], options, progress);
+            outcomes[i] = runJob (jobs[i], options, progress, overlap);
         const std::lock_guard<std::mutex> guard (lock);
         --running;
         finished.notify_one();

@@ -38,11 +38,13 @@ bool planJobs (const Options& options, std::vector<Job>& jobs, juce::String& err
 // input count 0.
 juce::int64 totalSamples (const std::vector<Job>& jobs, const Options& options);
 
-// Renders one job; every file it writes appears whole or not at all.
-JobOutcome runJob (const Job& job, const Options& options, std::atomic<juce::int64>& progress);
+// Renders one job, reading, processing and writing at once on three threads with overlap, in
+// turn on this one without; every file it writes appears whole or not at all.
+JobOutcome runJob (const Job& job, const Options& options, std::atomic<juce::int64>& progress, bool overlap);
 
-// Renders the jobs side by side on up to workers threads; tick is called on this thread about
-// ten times a second until all are done.
+// Renders the jobs side by side on up to workers threads (the number of cores), each job with
+// overlap while its three threads leave no more threads than cores; tick is called on this
+// thread about ten times a second until all are done.
 std::vector<JobOutcome> runJobs (const std::vector<Job>& jobs, const Options& options, int workers,
                                  std::atomic<juce::int64>& progress, const std::function<void()>& tick);
 } // namespace deess::render

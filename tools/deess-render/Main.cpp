@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <csignal>
 #include <iostream>
+#include <sched.h>
 #include <thread>
 
 namespace
@@ -15,6 +16,16 @@ constexpr int badRequest = 2;
 void say (const char* kind, const juce::String& message)
 {
     std::cerr << "deess-render: " << kind << ": " << message << std::endl;
+}
+
+// The cores this process may run on (taskset and cgroups leave fewer than the machine has).
+int usableCores()
+{
+    cpu_set_t allowed;
+    CPU_ZERO (&allowed);
+    if (sched_getaffinity (0, sizeof allowed, &allowed) == 0)
+        return std::max (1, CPU_COUNT (&allowed));
+    return (int) std::max (1u, std::thread::hardware_concurrency());
 }
 } // namespace
 
@@ -55,7 +66,7 @@ int main (int argc, char* argv[])
     std::signal (SIGPIPE, SIG_IGN);
     std::atomic<juce::int64> done { 0 };
     Progress progress (! options.quiet && standardErrorIsTerminal(), totalSamples (jobs, options));
-    const int cores = (int) std::max (1u, std::thread::hardware_concurrency());
+    const int cores = usableCores();
     const auto begin = juce::Time::getMillisecondCounterHiRes();
     const auto outcomes = runJobs (jobs, options, cores, done, [&] { progress.update (done.load()); });
     const double wall = (juce::Time::getMillisecondCounterHiRes() - begin) / 1000.0;

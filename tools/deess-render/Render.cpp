@@ -153,58 +153,105 @@ bool render (Source& source, const RenderSettings& settings, const RenderHooks& 
     // the last is whole, so blocks fall at the same samples however the input arrives.
     const juce::int64 offset = settings.align ? latency : 0;
     const int chunk = block * std::max (1, chunkTarget / block);
-    std::vector<juce::AudioBuffer<float>> chunks ((size_t) chunkCount, juce::AudioBuffer<float> (channels, chunk));
+    std::vector<juce::AudioBuffer<float>> chunks ((size_t) (settings.overlap ? chunkCount : 1),
+                                                  juce::AudioBuffer<float> (channels, chunk));
     std::array<Slot, chunkCount> slots {};
     Line line;
     for (int k = 0; k < chunkCount; ++k)
         line.free.chunks.push_back (k);
 
     juce::String readError, writeError;
+    juce::int64 readPos = 0;
 
-    std::thread reader (
-        [&]
+    // The reading stage for chunk k: the number of samples read, or −1 after a failure.
+    const auto readChunk = [&] (int k)
+    {
+        const int n = source.read (chunks[(size_t) k], chunk);
+        if (n < 0 || (n > 0 && hooks.input && ! hooks.input (chunks[(size_t) k], 0, n)))
         {
-            juce::int64 readPos = 0;
-            for (int k; line.take (line.free, k);)
-            {
-                const int n = source.read (chunks[(size_t) k], chunk);
-                if (n < 0 || (n > 0 && hooks.input && ! hooks.input (chunks[(size_t) k], 0, n)))
-                {
-                    readError =
-                        n < 0 ? "the input could not be read to its end" : "the input's copy could not be written";
-                    line.cancel();
-                    break;
-                }
-                result.input.add (chunks[(size_t) k], 0, n, readPos);
-                readPos += n;
-                slots[(size_t) k].fresh = n;
-                line.give (line.toProcess, k);
-                if (n < chunk)
-                    break;
-            }
-            line.finish (line.toProcess);
-        });
+            readError = n < 0 ? "the input could not be read to its end" : "the input's copy could not be written";
+            return -1;
+        }
+        result.input.add (chunks[(size_t) k], 0, n, readPos);
+        readPos += n;
+        slots[(size_t) k].fresh = n;
+        return n;
+    };
 
-    std::thread writer (
-        [&]
+    // The writing stage for chunk k; false after a failure.
+    const auto writeChunk = [&] (int k)
+    {
+        const auto& slot = slots[(size_t) k];
+        const int count = slot.count - slot.skip;
+        if (count <= 0)
+            return true;
+        if (! hooks.output (chunks[(size_t) k], slot.skip, count))
         {
-            for (int k; line.take (line.toWrite, k);)
+            writeError = "the output could not be written (is the disk full?)";
+            return false;
+        }
+        result.output.add (chunks[(size_t) k], slot.skip, count, slot.outStart);
+        return true;
+    };
+
+    std::thread reader, writer;
+    if (settings.overlap)
+    {
+        reader = std::thread (
+            [&]
             {
-                const auto& slot = slots[(size_t) k];
-                const int count = slot.count - slot.skip;
-                if (count > 0)
+                for (int k; line.take (line.free, k);)
                 {
-                    if (! hooks.output (chunks[(size_t) k], slot.skip, count))
+                    const int n = readChunk (k);
+                    if (n < 0)
                     {
-                        writeError = "the output could not be written (is the disk full?)";
                         line.cancel();
                         break;
                     }
-                    result.output.add (chunks[(size_t) k], slot.skip, count, slot.outStart);
+                    line.give (line.toProcess, k);
+                    if (n < chunk)
+                        break;
                 }
-                line.give (line.free, k);
-            }
-        });
+                line.finish (line.toProcess);
+            });
+
+        writer = std::thread (
+            [&]
+            {
+                for (int k; line.take (line.toWrite, k);)
+                {
+                    if (! writeChunk (k))
+                    {
+                        line.cancel();
+                        break;
+                    }
+                    line.give (line.free, k);
+                }
+            });
+    }
+
+    // Without overlap the stages take turns over one chunk: a chunk is written as soon as it is
+    // processed, and read again from the source when the processing asks for the next.
+    bool sourceDone = false;
+    const auto nextToProcess = [&] (int& k)
+    {
+        if (settings.overlap)
+            return line.take (line.toProcess, k);
+        k = 0;
+        if (sourceDone)
+            return false;
+        const int n = readChunk (k);
+        sourceDone = n < chunk;
+        return n >= 0;
+    };
+    const auto nextFree = [&] (int& k)
+    {
+        if (settings.overlap)
+            return line.take (line.free, k);
+        k = 0;
+        return true;
+    };
+    const auto handOn = [&] (int k) { return settings.overlap ? line.give (line.toWrite, k) : writeChunk (k); };
 
     const qw::HostInfo host;
     const juce::int64 every = std::max (settings.reportEvery, 1);
@@ -248,14 +295,14 @@ bool render (Source& source, const RenderSettings& settings, const RenderHooks& 
         slot.count = count;
         slot.skip = (int) juce::jlimit<juce::int64> (0, count, offset - chunkStart);
         slot.outStart = chunkStart + slot.skip - offset;
-        return line.give (line.toWrite, k);
+        return handOn (k);
     };
 
     bool ended = false;
     {
         // Denormals are flushed as hosts do around their audio callback.
         const juce::ScopedNoDenormals noDenormals;
-        for (int k; ! ended && line.take (line.toProcess, k);)
+        for (int k; ! ended && nextToProcess (k);)
         {
             const int fresh = slots[(size_t) k].fresh;
             int count = fresh;
@@ -274,7 +321,7 @@ bool render (Source& source, const RenderSettings& settings, const RenderHooks& 
             if (hooks.progress != nullptr)
                 hooks.progress->fetch_add (fresh);
         }
-        for (int k; ended && tail > 0 && line.take (line.free, k);)
+        for (int k; ended && tail > 0 && nextFree (k);)
         {
             const int count = (int) std::min<juce::int64> (tail, chunk);
             chunks[(size_t) k].clear();
@@ -285,9 +332,12 @@ bool render (Source& source, const RenderSettings& settings, const RenderHooks& 
     }
     if (ended && length > lastReport)
         takeReport (length);
-    line.finish (line.toWrite);
-    reader.join();
-    writer.join();
+    if (settings.overlap)
+    {
+        line.finish (line.toWrite);
+        reader.join();
+        writer.join();
+    }
 
     result.length = length;
     if (readError.isNotEmpty() || writeError.isNotEmpty())

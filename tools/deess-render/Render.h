@@ -46,6 +46,9 @@ struct RenderSettings
     bool align = true;
     int reportEvery = 1600;
     int envelopeColumns = 0; // 0: no envelopes
+    // Reading, processing and writing on three threads at once; otherwise all on the caller's,
+    // in turn (for a batch that already keeps every core busy with files of its own).
+    bool overlap = true;
 };
 
 struct RenderResult
@@ -60,7 +63,8 @@ struct RenderResult
 };
 
 /*  What the render hands on. Reading, processing and writing run on three threads at once, so
-    that the engine never waits for the disk or a pipe: each hook is called on one of them only. */
+    that the engine never waits for the disk or a pipe (or in turn on the caller's thread without
+    overlap): each hook is called on one of them only. */
 struct RenderHooks
 {
     // Output samples in order, from the first of the file to the last; on the writing thread.
@@ -82,7 +86,7 @@ std::unique_ptr<qw::Engine> makeEngine (bool fullEngine);
     engine is flushed with silence at the end, so the output has the input's length and every
     sound stays at its sample; otherwise the output is the engine's, delay and all. A report is
     taken after the first block that reaches each multiple of reportEvery output samples, and
-    one after the last block. A failing hook or read stops all three threads. */
+    one after the last block. A failing hook or read stops the render (all three threads). */
 bool render (Source& source, const RenderSettings& settings, const RenderHooks& hooks, RenderResult& result,
              juce::String& error);
 } // namespace deess::render

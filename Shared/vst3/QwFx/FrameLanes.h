@@ -1,38 +1,18 @@
 #pragma once
 
 // The frame's per-sample work in lanes of V, included once by each instruction set's file.
-// Everything here has internal linkage and calls no shared inline code, so each file keeps its
-// own copy; every expression keeps the plain per-sample order of operations, and no multiply is
+// Everything here, the lane helpers included, has internal linkage, so each file keeps its own
+// copy; every expression keeps the plain per-sample order of operations, and no multiply is
 // fused with an add, so each path gives the same numbers.
 
 #include "FrameKernels.h"
+#include "Lanes.h"
 
 namespace qw::fx::frame
 {
 namespace
 {
-template <typename V>
-using Bits = decltype (V {} < V { 1.0 });
-
-template <typename V>
-[[gnu::always_inline]] inline V splat (double x) noexcept
-{
-    return V {} + x;
-}
-
-template <typename V>
-[[gnu::always_inline]] inline V load (const double* p) noexcept
-{
-    V v;
-    __builtin_memcpy (&v, p, sizeof v);
-    return v;
-}
-
-template <typename V>
-[[gnu::always_inline]] inline void store (double* p, V v) noexcept
-{
-    __builtin_memcpy (p, &v, sizeof v);
-}
+using namespace lanes;
 
 // F is the vector of as many floats as V has doubles.
 template <typename V, typename F>
@@ -48,38 +28,6 @@ template <typename V, typename F>
 {
     const auto f = __builtin_convertvector(v, F);
     __builtin_memcpy (p, &f, sizeof f);
-}
-
-template <typename V>
-[[gnu::always_inline]] inline V magnitude (V x) noexcept
-{
-    return (V) ((Bits<V>) x & 0x7fffffffffffffffLL);
-}
-
-template <typename V>
-[[gnu::always_inline]] inline V larger (V a, V b) noexcept
-{
-    return a < b ? b : a;
-}
-
-template <typename B>
-[[gnu::always_inline]] inline bool anyOf (B mask) noexcept
-{
-    constexpr int lanes = (int) (sizeof (B) / sizeof (mask[0]));
-    auto all = mask[0];
-    for (int k = 1; k < lanes; ++k)
-        all |= mask[k];
-    return all != 0;
-}
-
-template <typename V>
-[[gnu::always_inline]] inline double largestOf (V v) noexcept
-{
-    constexpr int lanes = (int) (sizeof (V) / sizeof (double));
-    double m = v[0];
-    for (int k = 1; k < lanes; ++k)
-        m = m < v[k] ? v[k] : m;
-    return m;
 }
 
 template <typename V>

@@ -7,6 +7,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+#endif
+
 namespace qw::fx
 {
 namespace
@@ -62,6 +66,22 @@ void runs (int at, int m, Step&& step)
     const int first = std::min (m, Processor::ringSize - at);
     step (at, 0, first);
     step (0, first, m - first);
+}
+
+// The load's clock: the processor's time-stamp counter, a fraction of the cost of the system
+// clock per read; elsewhere the system clock itself.
+unsigned long long ticks() noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    return __rdtsc();
+#else
+    return (unsigned long long) std::chrono::steady_clock::now().time_since_epoch().count();
+#endif
+}
+
+double systemSeconds() noexcept
+{
+    return std::chrono::duration<double> (std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 // Raised with a plain read and write: only the audio thread raises, the report takes by exchange.
@@ -146,8 +166,10 @@ void Processor::prepare (double sampleRate, int, int)
     reset();
 
     reportedLatency.exchange (0);
-    busyTime = 0.0;
+    busyTicks = 0;
     spanTime = 0.0;
+    secondsFrom = systemSeconds();
+    ticksFrom = ticks();
 }
 
 void Processor::process (juce::AudioBuffer<float>& buffer, const float* values, const HostInfo& info)
@@ -157,7 +179,7 @@ void Processor::process (juce::AudioBuffer<float>& buffer, const float* values, 
     if (n <= 0 || channels <= 0)
         return;
 
-    const auto begin = std::chrono::steady_clock::now();
+    const auto begin = ticks();
 
     host = info;
     float* left = buffer.getWritePointer (0);
@@ -196,10 +218,9 @@ void Processor::process (juce::AudioBuffer<float>& buffer, const float* values, 
 
     // Once a call: the report only asks whether anything ran and how much.
     liveCount.store (1, std::memory_order_relaxed);
-    spanCount.fetch_add (n, std::memory_order_relaxed);
+    spanTotal.store (spanTotal.load (std::memory_order_relaxed) + (unsigned int) n, std::memory_order_relaxed);
 
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - begin;
-    measureLoad (elapsed.count(), n);
+    measureLoad (ticks() - begin, n);
 }
 
 Processor::Targets Processor::glideTargets() noexcept
@@ -341,14 +362,22 @@ void Processor::subBlock (float* left, float* right, int offset, int m)
     subOutPeak = 0.0;
 }
 
-void Processor::measureLoad (double seconds, int n)
+void Processor::measureLoad (unsigned long long busy, int n)
 {
-    busyTime += seconds;
+    busyTicks += busy;
     spanTime += n / fs;
     if (spanTime >= 1.0)
     {
-        loadValue.store (static_cast<float> (busyTime / spanTime));
-        busyTime = 0.0;
+        // Seconds per tick from the stretch since the last publication, read once a second of audio.
+        const double seconds = systemSeconds();
+        const auto now = ticks();
+        const double elapsed = seconds - secondsFrom;
+        const auto passed = now - ticksFrom;
+        if (passed > 0 && elapsed > 0.0)
+            loadValue.store (static_cast<float> ((double) busyTicks * (elapsed / (double) passed) / spanTime));
+        secondsFrom = seconds;
+        ticksFrom = now;
+        busyTicks = 0;
         spanTime = 0.0;
     }
 }
@@ -387,7 +416,9 @@ void Processor::collectReport (juce::DynamicObject& record)
     record.setProperty (overruns, 0);
     record.setProperty (sr, fs);
     record.setProperty (live, liveCount.exchange (0) > 0);
-    record.setProperty (spanKey, spanCount.exchange (0));
+    const auto total = spanTotal.load (std::memory_order_relaxed);
+    record.setProperty (spanKey, (int) (total - spanTaken));
+    spanTaken = total;
     report (record);
 }
 

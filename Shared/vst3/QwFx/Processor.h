@@ -97,7 +97,7 @@ private:
 
     Targets glideTargets() noexcept;
     void subBlock (float* left, float* right, int offset, int m);
-    void measureLoad (double seconds, int n);
+    void measureLoad (unsigned long long ticks, int n);
 
     Path wanted = Path::avx512, chosen = Path::baseline;
     frame::Kernels kernels = frame::baselineKernels();
@@ -122,9 +122,16 @@ private:
     bool sideClear = false; // sideL and sideR hold zeros in full
     const float* sideLeftPtr = nullptr;
     const float* sideRightPtr = nullptr;
-    double busyTime = 0.0, spanTime = 0.0;
+    // The load: clock ticks spent in process over seconds of audio, the ticks turned into seconds
+    // against the system clock over the same stretch once the span reaches a second of audio.
+    unsigned long long busyTicks = 0, ticksFrom = 0;
+    double spanTime = 0.0, secondsFrom = 0.0;
 
     std::atomic<float> inPeak { 0.0f }, outPeak { 0.0f }, loadValue { 0.0f };
-    std::atomic<int> reportedLatency { 0 }, liveCount { 0 }, spanCount { 0 };
+    std::atomic<int> reportedLatency { 0 }, liveCount { 0 };
+    // Samples processed in all, written only by the audio thread (a plain store, where an add
+    // shared with the report would lock the bus every call); the report takes the difference.
+    std::atomic<unsigned int> spanTotal { 0 };
+    unsigned int spanTaken = 0;
 };
 } // namespace qw::fx

@@ -6,7 +6,7 @@ namespace qw
 {
 EditionMap::Entry EditionMap::copyTo (int editionIndex, int fullIndex)
 {
-    return { editionIndex, [fullIndex] (float* fullValues, float value) { fullValues[fullIndex] = value; } };
+    return { editionIndex, [fullIndex] (float* fullValues, float value) { fullValues[fullIndex] = value; }, fullIndex };
 }
 
 void EditionMap::apply (const float* edition, float* full) const
@@ -16,12 +16,22 @@ void EditionMap::apply (const float* edition, float* full) const
         entry.write (full, edition[entry.editionIndex]);
 }
 
+bool EditionMap::copiesOnly() const noexcept
+{
+    const auto size = static_cast<int> (fixedValues.size());
+    return std::all_of (entries.begin(), entries.end(),
+                        [size] (const Entry& entry) { return entry.copiedTo >= 0 && entry.copiedTo < size; });
+}
+
 LiteEngine::LiteEngine (EditionMap m, std::unique_ptr<Engine> fullEngine)
     : map (std::move (m))
     , full (std::move (fullEngine))
     , audioValues (map.fixedValues.size(), 0.0f)
     , idleValues (map.fixedValues.size(), 0.0f)
+    , copiesOnly (map.copiesOnly())
 {
+    // Only process writes audioValues: outside the copied places it keeps the fixed values.
+    std::copy (map.fixedValues.begin(), map.fixedValues.end(), audioValues.begin());
 }
 
 std::vector<float> LiteEngine::expanded (const float* values) const
@@ -38,7 +48,16 @@ void LiteEngine::prepare (double sampleRate, int maxBlockSize, int numOutputChan
 
 void LiteEngine::process (juce::AudioBuffer<float>& buffer, const float* values, const HostInfo& host)
 {
-    map.apply (values, audioValues.data());
+    if (copiesOnly)
+    {
+        float* to = audioValues.data();
+        for (const auto& entry : map.entries)
+            to[entry.copiedTo] = values[entry.editionIndex];
+    }
+    else
+    {
+        map.apply (values, audioValues.data());
+    }
     full->process (buffer, audioValues.data(), host);
 }
 

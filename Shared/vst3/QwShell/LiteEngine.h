@@ -17,6 +17,7 @@ struct EditionMap
     {
         int editionIndex = 0;
         std::function<void (float* full, float value)> write;
+        int copiedTo = -1; // the full place of an entry that only copies, else −1
     };
 
     // An entry that puts the edition value unchanged at fullIndex.
@@ -24,6 +25,10 @@ struct EditionMap
 
     // Copies the fixed values into full, then runs the entries in order.
     void apply (const float* edition, float* full) const;
+
+    // True when every entry only copies: the fixed values then stand outside the copied places
+    // for good, and only those places need writing again.
+    bool copiesOnly() const noexcept;
 
     std::vector<float> fixedValues;
     std::vector<Entry> entries;
@@ -59,5 +64,6 @@ private:
     EditionMap map;
     std::unique_ptr<Engine> full;
     std::vector<float> audioValues, idleValues;
+    bool copiesOnly = false;
 };
 } // namespace qw

@@ -9,6 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 namespace qw
 {
 namespace
@@ -33,6 +37,36 @@ float finiteOrZero (float x) noexcept
 {
     return std::isfinite (x) ? x : 0.0f;
 }
+
+#if defined(__SSE2__)
+/*  Denormals flushed for the block, as juce::ScopedNoDenormals does, and the status register put
+    back as it was found; most hosts have flushed already, and then the register, whose writes
+    are slow, is left alone. */
+class FlushDenormals
+{
+public:
+    FlushDenormals() noexcept : saved (_mm_getcsr())
+    {
+        if ((saved & flags) != flags)
+            _mm_setcsr (saved | flags);
+    }
+
+    ~FlushDenormals()
+    {
+        if ((saved & flags) != flags)
+            _mm_setcsr (saved);
+    }
+
+    FlushDenormals (const FlushDenormals&) = delete;
+    FlushDenormals& operator= (const FlushDenormals&) = delete;
+
+private:
+    static constexpr unsigned int flags = 0x8040; // flush to zero, denormals are zero
+    const unsigned int saved;
+};
+#else
+using FlushDenormals = juce::ScopedNoDenormals;
+#endif
 } // namespace
 
 ShellProcessor::BusesProperties ShellProcessor::busesFor (const PluginDefinition& product)
@@ -67,6 +101,8 @@ ShellProcessor::ShellProcessor (PluginDefinition product)
     for (const auto& row : settings)
         hostParameters.push_back (parameters.getParameter (row.id));
     values.assign (settings.size(), 0.0f);
+    for (auto* parameter : hostParameters)
+        lastValues.push_back ({ dynamic_cast<juce::AudioParameterFloat*> (parameter), 0, false });
 
     bypassParameter = dynamic_cast<juce::AudioParameterBool*> (parameters.getParameter (definition.bypassId));
     for (size_t i = 0; i < settings.size(); ++i)
@@ -150,8 +186,21 @@ bool ShellProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 void ShellProcessor::copyValues() noexcept
 {
     for (size_t i = 0; i < hostParameters.size(); ++i)
-        if (const auto* p = hostParameters[i])
-            values[i] = p->convertFrom0to1 (p->getValue());
+    {
+        const auto* p = hostParameters[i];
+        if (p == nullptr)
+            continue;
+        // A float parameter's normalised value is convertTo0to1 of its plain value, read once here.
+        auto& last = lastValues[i];
+        const float from = last.plain != nullptr ? last.plain->get() : p->getValue();
+        std::uint32_t bits;
+        std::memcpy (&bits, &from, sizeof bits);
+        if (last.known && bits == last.from)
+            continue;
+        values[i] = p->convertFrom0to1 (last.plain != nullptr ? p->convertTo0to1 (from) : from);
+        last.from = bits;
+        last.known = true;
+    }
 }
 
 HostInfo ShellProcessor::readSong() noexcept
@@ -185,16 +234,18 @@ HostInfo ShellProcessor::readSong() noexcept
         }
     }
 
-    bpm.store (static_cast<float> (song.bpm));
-    playing.store (song.playing);
-    ppq.store (song.ppq);
-    hasPosition.store (song.hasPosition);
+    // Whole values for the message thread, in no order among them: relaxed stores are plain
+    // writes, where the default order would lock the bus for each.
+    bpm.store (static_cast<float> (song.bpm), std::memory_order_relaxed);
+    playing.store (song.playing, std::memory_order_relaxed);
+    ppq.store (song.ppq, std::memory_order_relaxed);
+    hasPosition.store (song.hasPosition, std::memory_order_relaxed);
     return song;
 }
 
 void ShellProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    juce::ScopedNoDenormals noDenormals;
+    const FlushDenormals noDenormals;
     const auto n = buffer.getNumSamples();
 
     if (definition.midiEffectOnly)
@@ -270,7 +321,10 @@ void ShellProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
         bypassIndex >= 0 && Setting::isOn (values[(size_t) bypassIndex]) && ! definition.frameHandlesBypass;
     const auto target = shellBypasses ? 1.0f : 0.0f;
     const bool crossFading = bypassRamp != 0.0f || target != 0.0f;
-    delayDry (buffer, main, n, crossFading);
+    // Where the frame bypasses, the target stays 0: once the ramp has come to rest the ring is
+    // never read again until the next prepare clears it, so it need not keep up.
+    if (crossFading || ! definition.frameHandlesBypass)
+        delayDry (buffer, main, n, crossFading);
 
     engine->setSideChain (sideLeft, sideRight);
     juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), main, n);

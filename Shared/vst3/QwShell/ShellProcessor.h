@@ -5,6 +5,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <cstdint>
 #include <vector>
 
 namespace qw
@@ -89,6 +90,17 @@ private:
     // the page still follow at once.
     std::vector<juce::RangedAudioParameter*> hostParameters;
     std::vector<float> values;
+
+    // The last value each parameter gave the audio thread and what it was made from (the plain
+    // value of a float parameter, the normalised value of the others, as bits): the conversion,
+    // a pure function of it that may take a logarithm and a power, runs again only on a change.
+    struct LastValue
+    {
+        juce::AudioParameterFloat* plain = nullptr;
+        std::uint32_t from = 0;
+        bool known = false;
+    };
+    std::vector<LastValue> lastValues;
     juce::AudioParameterBool* bypassParameter = nullptr;
     int bypassIndex = -1;
     std::unique_ptr<Engine> engine;
