@@ -5,15 +5,18 @@
     threads), of the web view's helper and of WebKit's processes, as % of one core, the editor's
     sum (message thread, helper and WebKit), and the page's frame rate.
 
-        deess-editor-cost CASE SECONDS
+        deess-editor-cost CASE SECONDS [PAGE-SCRIPT]
 
     CASE: flowing (input on, design size), silence (input muted), minimised, zoom150 (the size
-    menu at 150 %). benchmarks/editor-cost runs every case under Xvfb with paced audio. */
+    menu at 150 %). PAGE-SCRIPT, for experiments: a script evaluated in the page before the span;
+    what its `qwCostNote()` returns at the end is printed as "# CASE: NOTE" on standard error.
+    benchmarks/editor-cost runs every case under Xvfb with paced audio. */
 
 #include <QwShell/ShellEditor.h>
 #include <QwShell/ShellProcessor.h>
 #include <support/MessageThread.h>
 #include <support/PageScript.h>
+#include <support/ProcessTree.h>
 
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -24,9 +27,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <thread>
 #include <unistd.h>
 
@@ -42,46 +43,6 @@ juce::JUCEApplicationBase* noApplication()
     return nullptr;
 }
 
-std::string readText (const std::string& path)
-{
-    std::ifstream in (path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// utime + stime in clock ticks from a stat line; the command name may hold spaces and brackets.
-long long ticksOf (const std::string& stat)
-{
-    const auto close = stat.rfind (')');
-    if (close == std::string::npos)
-        return 0;
-    std::istringstream fields (stat.substr (close + 2));
-    std::string field;
-    long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i)
-    {
-        if (i == 14)
-            utime = std::stoll (field);
-        if (i == 15)
-            stime = std::stoll (field);
-    }
-    return utime + stime;
-}
-
-std::vector<int> childrenOf (int pid)
-{
-    std::vector<int> children;
-    for (const auto& task :
-         juce::File ("/proc/" + juce::String (pid) + "/task").findChildFiles (juce::File::findDirectories, false))
-    {
-        std::istringstream list (readText (task.getChildFile ("children").getFullPathName().toStdString()));
-        for (int child = 0; list >> child;)
-            children.push_back (child);
-    }
-    return children;
-}
-
 // Clock ticks used so far, by part: "message" (this program's main thread, the message thread,
 // where the editor's native side and the window run), "other" (its other threads: the audio
 // device and the processing), "helper" (the web view's child) and "webkit" (all the helper started).
@@ -92,7 +53,7 @@ std::map<std::string, long long> ticksByPart()
     for (const auto& task :
          juce::File ("/proc/" + juce::String (self) + "/task").findChildFiles (juce::File::findDirectories, false))
     {
-        const auto used = ticksOf (readText (task.getChildFile ("stat").getFullPathName().toStdString()));
+        const auto used = cpuTicks (task.getChildFile ("stat").getFullPathName().toStdString());
         parts[task.getFileName() == juce::String (self) ? "message" : "other"] += used;
     }
 
@@ -103,7 +64,7 @@ std::map<std::string, long long> ticksByPart()
     {
         const auto [pid, part] = pending.back();
         pending.pop_back();
-        parts[part] += ticksOf (readText ("/proc/" + std::to_string (pid) + "/stat"));
+        parts[part] += cpuTicks ("/proc/" + std::to_string (pid) + "/stat");
         for (const auto grandchild : childrenOf (pid))
             pending.emplace_back (grandchild, "webkit");
     }
@@ -163,7 +124,7 @@ public:
     std::unique_ptr<juce::StandaloneFilterWindow> window;
 };
 
-int measure (const juce::String& which, int seconds)
+int measure (const juce::String& which, int seconds, const juce::String& pageScript)
 {
     Run run;
     if (! run.comesTo ([&run] { return run.editor() != nullptr && run.editor()->isPageReady(); }))
@@ -210,6 +171,13 @@ int measure (const juce::String& which, int seconds)
         }
     }
 
+    // An experiment's own script: it may change how the page draws, and may leave a note.
+    if (pageScript.isNotEmpty() && run.evaluate (pageScript).toString() == "!error")
+    {
+        std::fprintf (stderr, "deess-editor-cost: the page script failed\n");
+        return 1;
+    }
+
     // Start-up and the change of case settle first.
     std::this_thread::sleep_for (5s);
     run.evaluate ("window.__qwFrames = []; true");
@@ -222,6 +190,10 @@ int measure (const juce::String& which, int seconds)
                                       "for (let i = 1; i < f.length; ++i) gap = Math.max(gap, f[i] - f[i - 1]); "
                                       "const s = f.length > 1 ? (f[f.length - 1] - f[0]) / 1000 : 0; "
                                       "return { n: f.length, fps: s > 0 ? (f.length - 1) / s : 0, gap: gap }; })()");
+
+    const auto note = run.evaluate ("typeof qwCostNote === 'function' ? JSON.stringify(qwCostNote()) : ''").toString();
+    if (note.isNotEmpty())
+        std::fprintf (stderr, "# %s: %s\n", which.toRawUTF8(), note.toRawUTF8());
 
     const auto ticks = static_cast<double> (sysconf (_SC_CLK_TCK));
     const auto percent = [&] (const char* part) { return 100.0 * (after.at (part) - before.at (part)) / ticks / span; };
@@ -239,9 +211,15 @@ int main (int argc, char** argv)
         return juce_gtkWebkitMain (argc, argv);
 
     const juce::StringArray cases { "flowing", "silence", "minimised", "zoom150" };
-    if (argc != 3 || ! cases.contains (argv[1]) || std::atoi (argv[2]) <= 0)
+    if ((argc != 3 && argc != 4) || ! cases.contains (argv[1]) || std::atoi (argv[2]) <= 0)
     {
-        std::fprintf (stderr, "usage: deess-editor-cost flowing|silence|minimised|zoom150 SECONDS\n");
+        std::fprintf (stderr, "usage: deess-editor-cost flowing|silence|minimised|zoom150 SECONDS [PAGE-SCRIPT]\n");
+        return 2;
+    }
+    const auto pageScript = argc == 4 ? juce::File (argv[3]).loadFileAsString() : juce::String();
+    if (argc == 4 && pageScript.isEmpty())
+    {
+        std::fprintf (stderr, "deess-editor-cost: no script in %s\n", argv[3]);
         return 2;
     }
 
@@ -254,7 +232,7 @@ int main (int argc, char** argv)
     std::thread work (
         [&]
         {
-            result = measure (argv[1], std::atoi (argv[2]));
+            result = measure (argv[1], std::atoi (argv[2]), pageScript);
             juce::MessageManager::callAsync ([] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
         });
     juce::MessageManager::getInstance()->runDispatchLoop();

@@ -191,6 +191,11 @@ window.DeessLite = (function() {
     const meterRed = document.getElementById('mRed');
     const meterOut = document.getElementById('mOut');
     const meters = { in : 0, red: 0, out: 0 };
+    // A bar that moves repaints the plate with the scene, the knobs between the meters included, at
+    // nearly the cost of the scene itself: the bars move at most at every other frame (30 times a
+    // second at 60), their ballistics still at every frame, and a move after a still frame shows
+    // at once.
+    let metersMoved = false;
 
     function levelShare(m)
     {
@@ -203,9 +208,15 @@ window.DeessLite = (function() {
         meters.in = Math.max(cur.inPk, meters.in * peakFall);
         meters.out = Math.max(cur.outPk, meters.out * peakFall);
         meters.red = Math.max(cur.red, meters.red * Math.exp(-dt / 0.2));
-        ui.meter(meterIn, levelShare(meters.in));
-        ui.meter(meterOut, levelShare(meters.out));
-        ui.meter(meterRed, meters.red / 24);
+        if (metersMoved)
+        {
+            metersMoved = false;
+            return;
+        }
+        const inMoved = ui.meter(meterIn, levelShare(meters.in));
+        const outMoved = ui.meter(meterOut, levelShare(meters.out));
+        const hushMoved = ui.meter(meterRed, meters.red / 24);
+        metersMoved = inMoved || outMoved || hushMoved;
     }
 
     // ---- The preview's voice: vowels on a low hum, with an "s" and a "sh" in every phrase ----------
@@ -861,6 +872,8 @@ window.DeessLite = (function() {
         g.fillStyle = hushFill(depth);
         const step = 6;
         const end = Math.round(x1 * d);
+        // The strips never overlap: those at full strength are filled together, as one path.
+        let joined = false;
         for (let X = Math.round(x0 * d); X < end; X += step)
         {
             const x = (X + step / 2) / d;
@@ -869,9 +882,28 @@ window.DeessLite = (function() {
                 continue;
             const top =
                 water - rise * (0.8 + 0.12 * Math.sin(0.021 * x + 0.6 * t) + 0.08 * Math.sin(0.057 * x - 0.9 * t));
-            g.globalAlpha = fade;
-            g.fillRect(X, (top - from) / span, Math.min(step, end - X), (H - top) / span);
+            const y = (top - from) / span;
+            const width = Math.min(step, end - X);
+            const height = (H - top) / span;
+            if (fade < 1)
+            {
+                if (joined)
+                    g.fill();
+                joined = false;
+                g.globalAlpha = fade;
+                g.fillRect(X, y, width, height);
+                continue;
+            }
+            if (!joined)
+            {
+                g.globalAlpha = 1;
+                g.beginPath();
+                joined = true;
+            }
+            g.rect(X, y, width, height);
         }
+        if (joined)
+            g.fill();
     }
 
     // One edge of the stem: point k moved half the stem's width along the stem's normal.

@@ -189,6 +189,8 @@ window.QWHost = (function() {
                 scale = z;
                 app.style.transformOrigin = '0 0';
                 app.style.transform = 'scale(' + z + ')';
+                // For what a face draws beside itself at the same scale.
+                document.body.style.setProperty('--qw-host-scale', String(z));
             }
         }
 

@@ -344,18 +344,35 @@ window.QWLite = (function() {
         }
 
         if (HOST)
+        {
             QWHost.attach({ app: app, width: WIDTH, height: HEIGHT, onState: follow, hide: ['#liteStatus'] });
+            // The face's rings, just outside it, from the widest down (see .liteEdge).
+            for (const n of [3, 2, 1])
+                document.body.appendChild(make('div', 'liteEdge liteEdge' + n)).setAttribute('aria-hidden', 'true');
+        }
         if (typeof QWWindow !== 'undefined')
             QWWindow.init(app, WIDTH, HEIGHT, 'qw-' + o.id);
         paint();
 
+        // A meter's bar is written only when its height changes, as every change repaints it; says
+        // whether it wrote.
+        const bars = new Map();
+
         function meter(el, share)
         {
-            let bar = el.querySelector('i');
+            let bar = bars.get(el);
             if (!bar)
-                bar = el.appendChild(document.createElement('i'));
+            {
+                bar = { i: el.querySelector('i') || el.appendChild(document.createElement('i')), height: '' };
+                bars.set(el, bar);
+            }
             const s = typeof share === 'number' && isFinite(share) ? clamp(share, 0, 1) : 0;
-            bar.style.height = s * 100 + '%';
+            const height = s * 100 + '%';
+            if (height === bar.height)
+                return false;
+            bar.height = height;
+            bar.i.style.height = height;
+            return true;
         }
 
         function waiting()

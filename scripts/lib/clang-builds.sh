@@ -1,8 +1,6 @@
 # Shared by scripts/fuzz and scripts/sanitize: the clang builds with a sanitizer, one folder each
 # under the main build folder, and the CTest summary reader. Source it; it sets nothing else.
 
-source "$(dirname "${BASH_SOURCE[0]}")/juce-tree.sh"
-
 # sanitized_build address|thread: configures that build once and prints its folder. The address
 # build also holds the fuzz targets, so the framework is compiled once for both.
 sanitized_build() {
@@ -11,7 +9,6 @@ sanitized_build() {
   dir=${VERDIGO_BUILD_DIR:-$here/build}/clang-$kind
   [ "$kind" = address ] && fuzz=ON
   juce=$("$here/scripts/setup" | tail -n 1) || return 1
-  forget_stale_juceaide "$dir" "$juce"
   if [ ! -f "$dir/build.ninja" ] || ! grep -qs "VERDIGO_JUCE_DIR:PATH=$juce\$" "$dir/CMakeCache.txt"; then
     # Line tables are all a report needs; -O1 keeps the reports' stacks whole.
     cmake -S "$here" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

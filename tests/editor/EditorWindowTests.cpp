@@ -6,6 +6,7 @@
 
 #include <support/MessageThread.h>
 #include <support/PageScript.h>
+#include <support/ProcessTree.h>
 
 #include <QwShell/ShellEditor.h>
 #include <QwShell/WebViewPlatform.h>
@@ -19,7 +20,6 @@
 
 #include <algorithm>
 #include <csignal>
-#include <fstream>
 #include <set>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -75,12 +75,6 @@ void endGroup (pid_t pid)
     waitpid (pid, nullptr, 0);
 }
 
-std::string readText (const std::string& path)
-{
-    std::ifstream in (path);
-    return { std::istreambuf_iterator<char> (in), {} };
-}
-
 // The process and everything below it, as "pid start-time" pairs, so that a reused id is no match.
 std::set<std::string> processTree (pid_t root)
 {
@@ -90,23 +84,12 @@ std::set<std::string> processTree (pid_t root)
     {
         const auto pid = pending.back();
         pending.pop_back();
-        const auto stat = readText ("/proc/" + std::to_string (pid) + "/stat");
-        const auto close = stat.rfind (')');
-        if (close == std::string::npos)
+        const auto fields = statFields ("/proc/" + std::to_string (pid) + "/stat");
+        if (fields.size() <= 22 - 3)
             continue;
-        std::istringstream fields (stat.substr (close + 2));
-        std::string field;
-        for (int i = 3; i <= 22 && fields >> field; ++i)
-        {
-        }
-        found.insert (std::to_string (pid) + " " + field);
-        for (const auto& task :
-             juce::File ("/proc/" + juce::String (pid) + "/task").findChildFiles (juce::File::findDirectories, false))
-        {
-            std::istringstream children (readText (task.getChildFile ("children").getFullPathName().toStdString()));
-            for (pid_t child = 0; children >> child;)
-                pending.push_back (child);
-        }
+        found.insert (std::to_string (pid) + " " + fields[22 - 3]);
+        for (const auto child : childrenOf (pid))
+            pending.push_back (child);
     }
     return found;
 }
@@ -120,9 +103,9 @@ std::set<std::string> stillAlive (const std::set<std::string>& processes)
         const auto now = processTree (std::stoi (pid));
         if (now.count (p) != 0)
         {
-            const auto stat = readText ("/proc/" + pid + "/stat");
+            const auto stat = readProcFile ("/proc/" + pid + "/stat");
             if (stat.find (") Z ") == std::string::npos)
-                alive.insert (p + " " + readText ("/proc/" + pid + "/comm"));
+                alive.insert (p + " " + readProcFile ("/proc/" + pid + "/comm"));
         }
     }
     return alive;
@@ -500,7 +483,8 @@ TEST (StandaloneProgram, KilledItLeavesNoHelperOrWebKitProcess)
             tree = processTree (program);
             int webKit = 0;
             for (const auto& p : tree)
-                webKit += readText ("/proc/" + p.substr (0, p.find (' ')) + "/comm").rfind ("WebKitWebProces", 0) == 0;
+                webKit +=
+                    readProcFile ("/proc/" + p.substr (0, p.find (' ')) + "/comm").rfind ("WebKitWebProces", 0) == 0;
             if (webKit > 0)
                 break;
             std::this_thread::sleep_for (50ms);

@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import {mkdirSync, readFileSync} from 'node:fs';
 import path from 'node:path';
 import {launch, fileUrl, root} from '../support/browser.mjs';
+import {liteState} from '../support/worklet-harness.mjs';
 
 const backendScript = path.join(root, 'tests/web/fixtures/fake-backend.js');
 // Pictures of the face at its designed size, kept with the build's other test artefacts.
@@ -365,7 +366,7 @@ test('the latest report is held between frames and let go 300 ms after the last 
     });
 });
 
-test('the meters: peaks fall with 0.35 s, the hush with 0.2 s, on their scales', async () => {
+test('the meters: peaks fall with 0.35 s, the hush with 0.2 s, on their scales, shown every other frame', async () => {
     await face({}, async (page) => {
         await page.evaluate(() => {
             window.__frames = [];
@@ -385,7 +386,8 @@ test('the meters: peaks fall with 0.35 s, the hush with 0.2 s, on their scales',
             DeessLite.take({ type: 'meter', inPk: 0.5, outPk: 0.125, reduction: 12 });
             window.__at = performance.now();
         });
-        await page.clock.runFor(20);
+        // Shown within two frames: the bars move at every other frame at most.
+        await page.clock.runFor(40);
         const first = [await barHeight(page, 'mIn'), await barHeight(page, 'mOut'), await barHeight(page, 'mRed')];
         const expected = [levelShare(0.5) * 100, levelShare(0.125) * 100, 50];
         first.forEach((h, i) => assert.ok(Math.abs(h - expected[i]) < 1e-3, `bar ${i}: ${h} != ${expected[i]}`));
@@ -393,6 +395,8 @@ test('the meters: peaks fall with 0.35 s, the hush with 0.2 s, on their scales',
         await page.clock.runFor(900);
         const { frames, at } = await page.evaluate(() => ({ frames: window.__frames, at: window.__at }));
         let falling = 0;
+        let shown = 0;
+        let lastShown = -Infinity;
         for (let i = 1; i < frames.length; i++)
         {
             const [a, b] = [frames[i - 1], frames[i]];
@@ -405,11 +409,22 @@ test('the meters: peaks fall with 0.35 s, the hush with 0.2 s, on their scales',
             assert.ok(Math.abs(b.in / a.in - Math.exp(-dt / 0.35)) < 1e-9);
             assert.ok(Math.abs(b.out / a.out - Math.exp(-dt / 0.35)) < 1e-9);
             assert.ok(Math.abs(b.red / a.red - Math.exp(-dt / 0.2)) < 1e-9);
+            // The ballistics move at every frame; the bars show them at every other frame, holding
+            // what they showed in between, never for two frames running.
             const bars = [levelShare(b.in) * 100, levelShare(b.out) * 100, (b.red / 24) * 100];
-            bars.forEach((h, k) => assert.ok(Math.abs(h - b.bars[k]) < 1e-3, `bar ${k} at ${b.t}`));
+            if (bars.every((h, k) => Math.abs(h - b.bars[k]) < 1e-3))
+            {
+                assert.ok(i - lastShown >= 2, `shown at two frames running, at ${b.t}`);
+                lastShown = i;
+                shown++;
+            }
+            else
+                assert.deepEqual(b.bars, a.bars, `the bars at ${b.t}`);
+            assert.ok(i - lastShown <= 1, `held for two frames, at ${b.t}`);
             falling++;
         }
         assert.ok(falling >= 20, `${falling} falling frames`);
+        assert.ok(shown >= falling / 2 - 1, `shown at ${shown} of ${falling} frames`);
         const end = frames[frames.length - 1];
         assert.ok(end.bars[0] < 60 && end.bars[2] < 10);
     });
@@ -684,21 +699,7 @@ test('browser: the preview plays the voice through the de-esser and hears every 
         });
         await page.waitForFunction(() => window.__settings.length > 0
                                        && document.getElementById('play').textContent === 'Stop');
-        assert.deepEqual(await page.evaluate(() => window.__settings[0]), {
-            mode: 'split',
-            detect: 'relative',
-            listen: 'off',
-            freq: 6500,
-            thr: -14,
-            range: 8,
-            width: 1.2,
-            rel: 60,
-            look: 2,
-            link: 100,
-            mix: 100,
-            out: 0,
-            bypass: false,
-        });
+        assert.deepEqual(await page.evaluate(() => window.__settings[0]), liteState());
         assert.match(await page.locator('#liteStatus').textContent(), /^Whisper \(voice\) · \d+\.\d kHz$/);
 
         // The voice's sibilants reach the meters and the hush through the worklet's reports.
