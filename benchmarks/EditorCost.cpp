@@ -17,11 +17,8 @@
 #include <support/MessageThread.h>
 #include <support/PageScript.h>
 #include <support/ProcessTree.h>
+#include <support/StandaloneInProcess.h>
 
-#include <juce_audio_plugin_client/juce_audio_plugin_client.h>
-#include <juce_audio_utils/juce_audio_utils.h>
-
-#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 #include <juce_audio_plugin_client/detail/juce_CreatePluginFilter.h>
 
 #include <chrono>
@@ -71,46 +68,10 @@ std::map<std::string, long long> ticksByPart()
     return parts;
 }
 
-class Run
+class Run : public StandaloneInProcess
 {
 public:
-    Run()
-    {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getChildFile ("qw_editor_cost_" + juce::Uuid().toDashedString());
-        folder.createDirectory();
-        onMessageThread (
-            [this]
-            {
-                juce::PropertiesFile::Options options;
-                options.applicationName = "Verdigo Deess Lite";
-                options.filenameSuffix = ".settings";
-                settings = std::make_unique<juce::PropertiesFile> (folder.getChildFile ("cost.settings"), options);
-                window = std::make_unique<juce::StandaloneFilterWindow> (
-                    "Verdigo Deess Lite", juce::Colours::black,
-                    std::make_unique<juce::StandalonePluginHolder> (settings.get(), false));
-                window->setVisible (true);
-                return true;
-            });
-    }
-
-    ~Run()
-    {
-        onMessageThread (
-            [this]
-            {
-                window.reset();
-                settings.reset();
-                return true;
-            });
-        folder.deleteRecursively();
-    }
-
-    qw::ShellEditor* editor() const
-    {
-        auto* shell = dynamic_cast<qw::ShellProcessor*> (window->getAudioProcessor());
-        return shell != nullptr ? dynamic_cast<qw::ShellEditor*> (shell->getActiveEditor()) : nullptr;
-    }
+    Run() : StandaloneInProcess ("qw_editor_cost") { open(); }
 
     juce::var evaluate (const juce::String& script)
     {
@@ -118,10 +79,6 @@ public:
     }
 
     bool comesTo (const std::function<bool()>& condition) { return eventually (condition, 30s); }
-
-    juce::File folder;
-    std::unique_ptr<juce::PropertiesFile> settings;
-    std::unique_ptr<juce::StandaloneFilterWindow> window;
 };
 
 int measure (const juce::String& which, int seconds, const juce::String& pageScript)

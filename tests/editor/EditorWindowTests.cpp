@@ -7,15 +7,12 @@
 #include <support/MessageThread.h>
 #include <support/PageScript.h>
 #include <support/ProcessTree.h>
+#include <support/StandaloneInProcess.h>
 
 #include <QwShell/ShellEditor.h>
 #include <QwShell/WebViewPlatform.h>
 #include <deess-lite/Plugin.h>
 
-#include <juce_audio_plugin_client/juce_audio_plugin_client.h>
-#include <juce_audio_utils/juce_audio_utils.h>
-
-#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 #include <juce_audio_plugin_client/detail/juce_CreatePluginFilter.h>
 
 #include <algorithm>
@@ -260,52 +257,19 @@ private:
 };
 
 // The framework's standalone window, as the program opens it, around the product's processor.
-class StandaloneWindow : public testing::Test
+class StandaloneWindow : public testing::Test, protected StandaloneInProcess
 {
 protected:
+    StandaloneWindow() : StandaloneInProcess ("qw_window") {}
+
     void SetUp() override
     {
         ASSERT_TRUE (manager.running) << "openbox did not start";
         ASSERT_NE (screen.display, nullptr);
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getChildFile ("qw_window_" + juce::Uuid().toDashedString());
-        ASSERT_TRUE (folder.createDirectory());
+        ASSERT_TRUE (folder.isDirectory());
     }
 
-    void open()
-    {
-        onMessageThread (
-            [this]
-            {
-                juce::PropertiesFile::Options options;
-                options.applicationName = "Verdigo Deess Lite";
-                options.filenameSuffix = ".settings";
-                settings = std::make_unique<juce::PropertiesFile> (folder.getChildFile ("window.settings"), options);
-                window = std::make_unique<juce::StandaloneFilterWindow> (
-                    "Verdigo Deess Lite", juce::Colours::black,
-                    std::make_unique<juce::StandalonePluginHolder> (settings.get(), false));
-                window->setVisible (true);
-                return true;
-            });
-    }
-
-    void TearDown() override
-    {
-        onMessageThread (
-            [this]
-            {
-                window.reset();
-                settings.reset();
-                return true;
-            });
-        folder.deleteRecursively();
-    }
-
-    qw::ShellEditor* editor() const
-    {
-        auto* shell = window != nullptr ? dynamic_cast<qw::ShellProcessor*> (window->getAudioProcessor()) : nullptr;
-        return shell != nullptr ? dynamic_cast<qw::ShellEditor*> (shell->getActiveEditor()) : nullptr;
-    }
+    void TearDown() override { close(); }
 
     ::Window topLevel() const
     {
@@ -361,9 +325,6 @@ protected:
 
     WindowManager manager;
     Screen screen;
-    juce::File folder;
-    std::unique_ptr<juce::PropertiesFile> settings;
-    std::unique_ptr<juce::StandaloneFilterWindow> window;
 };
 
 // Keeps out the white web view that showed for up to a second before the dark page painted.

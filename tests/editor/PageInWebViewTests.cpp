@@ -70,14 +70,7 @@ protected:
 
     bool pageComesTo (const juce::String& expression)
     {
-        const auto end = std::chrono::steady_clock::now() + 20s;
-        while (evaluate ("(" + expression + ") === true") != juce::var (true))
-        {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for (10ms);
-        }
-        return true;
+        return qw::test::pageComesTo (*editor->getBrowser(), expression);
     }
 
     // A text from the page, carried back in ASCII: the web view's answers keep to it.

@@ -84,9 +84,8 @@ protected:
             });
     }
 
-    // Evaluates a script in the page; each call has its own callback. While the page is being
-    // replaced an evaluation can fail, which a caller waiting for the new page may tolerate.
-    juce::var evaluate (const juce::String& script, bool failureIsAnError = true)
+    // Evaluates a script in the page; each call has its own callback.
+    juce::var evaluate (const juce::String& script)
     {
         const auto answer = evaluateInPage (*editor->getBrowser(), script);
         if (! answer.has_value())
@@ -95,7 +94,7 @@ protected:
             return {};
         }
         auto value = *answer;
-        if (value.toString() == "!error" && failureIsAnError)
+        if (value.toString() == "!error")
             ADD_FAILURE() << "the page failed to evaluate " << script;
         return value;
     }
@@ -113,17 +112,9 @@ protected:
                   "window.__states.push(s); }); true");
     }
 
-    // Asks the page until the expression holds; false when it never did in time.
     bool pageComesTo (const juce::String& expression)
     {
-        const auto end = std::chrono::steady_clock::now() + 20s;
-        while (evaluate ("(" + expression + ") === true", false) != juce::var (true))
-        {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for (10ms);
-        }
-        return true;
+        return qw::test::pageComesTo (*editor->getBrowser(), expression);
     }
 
     juce::var lastState() { return evaluate ("window.__states[window.__states.length - 1]"); }

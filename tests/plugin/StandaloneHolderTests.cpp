@@ -4,11 +4,8 @@
 #include <QwShell/ShellProcessor.h>
 #include <support/MessageThread.h>
 #include <support/PageScript.h>
+#include <support/StandaloneInProcess.h>
 
-#include <juce_audio_plugin_client/juce_audio_plugin_client.h>
-#include <juce_audio_utils/juce_audio_utils.h>
-
-#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 #include <juce_audio_plugin_client/detail/juce_CreatePluginFilter.h>
 
 #include <gtest/gtest.h>
@@ -20,58 +17,20 @@ namespace
 using namespace std::chrono_literals;
 using namespace qw::test;
 
-class StandaloneHolder : public testing::Test
+class StandaloneHolder : public testing::Test, protected StandaloneInProcess
 {
 protected:
-    void TearDown() override
-    {
-        onMessageThread (
-            [this]
-            {
-                window.reset();
-                settings.reset();
-                return true;
-            });
-        folder.deleteRecursively();
-    }
+    StandaloneHolder() : StandaloneInProcess ("qw_holder") {}
+
+    void TearDown() override { close(); }
 
     // Opens the window with its settings in a file of the test's own, seeded with a saved state.
     void open (const juce::String& filterState)
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getChildFile ("qw_holder_" + juce::Uuid().toDashedString());
-        ASSERT_TRUE (folder.createDirectory());
-
-        onMessageThread (
-            [this, filterState]
-            {
-                juce::PropertiesFile::Options options;
-                options.applicationName = "Verdigo Deess Lite";
-                options.filenameSuffix = ".settings";
-                settings = std::make_unique<juce::PropertiesFile> (folder.getChildFile ("holder.settings"), options);
-                if (filterState.isNotEmpty())
-                    settings->setValue ("filterState", filterState);
-
-                window = std::make_unique<juce::StandaloneFilterWindow> (
-                    "Verdigo Deess Lite", juce::Colours::black,
-                    std::make_unique<juce::StandalonePluginHolder> (settings.get(), false));
-                window->setVisible (true);
-                return true;
-            });
-
+        ASSERT_TRUE (folder.isDirectory());
+        StandaloneInProcess::open (filterState);
         ASSERT_TRUE (eventually ([this] { return editor() != nullptr && editor()->isPageReady(); }))
             << "the page never said \"ready\"";
-    }
-
-    qw::ShellProcessor* processor() const
-    {
-        return window != nullptr ? dynamic_cast<qw::ShellProcessor*> (window->getAudioProcessor()) : nullptr;
-    }
-
-    qw::ShellEditor* editor() const
-    {
-        auto* shell = processor();
-        return shell != nullptr ? dynamic_cast<qw::ShellEditor*> (shell->getActiveEditor()) : nullptr;
     }
 
     juce::var evaluate (const juce::String& script)
@@ -81,19 +40,8 @@ protected:
 
     bool pageComesTo (const juce::String& expression)
     {
-        const auto end = std::chrono::steady_clock::now() + 20s;
-        while (evaluate ("(" + expression + ") === true") != juce::var (true))
-        {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for (10ms);
-        }
-        return true;
+        return qw::test::pageComesTo (*editor()->getBrowser(), expression);
     }
-
-    juce::File folder;
-    std::unique_ptr<juce::PropertiesFile> settings;
-    std::unique_ptr<juce::StandaloneFilterWindow> window;
 };
 
 TEST_F (StandaloneHolder, MakesTheProcessorAsTheStandaloneTypeWithItsInputMuted)
