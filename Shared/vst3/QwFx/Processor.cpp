@@ -176,6 +176,7 @@ void Processor::process (juce::AudioBuffer<float>& buffer, const float* values, 
 {
     const int n = buffer.getNumSamples();
     const int channels = std::min (buffer.getNumChannels(), 2);
+    levels = {};
     if (n <= 0 || channels <= 0)
         return;
 
@@ -215,6 +216,8 @@ void Processor::process (juce::AudioBuffer<float>& buffer, const float* values, 
 
     sideLeftPtr = nullptr;
     sideRightPtr = nullptr;
+    levels.peak = static_cast<float> (writtenPeak);
+    writtenPeak = 0.0;
 
     // Once a call: the report only asks whether anything ran and how much.
     liveCount.store (1, std::memory_order_relaxed);
@@ -339,6 +342,8 @@ void Processor::subBlock (float* left, float* right, int offset, int m)
                                    b0,         b1,         gate0,       gate1 };
     const auto written = kernels.writeOutput (out, left, right);
     subOutPeak = std::max (subOutPeak, written.peak);
+    writtenPeak = std::max (writtenPeak, written.writtenPeak);
+    levels.squares += written.squares;
 
     if (written.broken)
     {

@@ -63,6 +63,8 @@ public:
     juce::String saveState() override;
     void processMidi (juce::MidiBuffer& midi, int numSamples, const float* values, const HostInfo& info) override;
     void loadState (const juce::String& text) override;
+    // Measured as the output kernel writes it, before afterOutput.
+    const OutputLevels* outputLevels() const noexcept override { return &levels; }
 
     static double clean (double x) noexcept;
 
@@ -119,6 +121,8 @@ private:
     int dpos = 0;
     std::array<double, maxBlock> inL {}, inR {};
     double subInPeak = 0.0, subOutPeak = 0.0;
+    double writtenPeak = 0.0; // over the call, for levels
+    OutputLevels levels;
     bool sideClear = false; // sideL and sideR hold zeros in full
     const float* sideLeftPtr = nullptr;
     const float* sideRightPtr = nullptr;

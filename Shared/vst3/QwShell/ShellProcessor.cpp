@@ -316,7 +316,7 @@ void ShellProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 
     // The dry copy is read only while the shell's own cross-fade is away from the engine's output
     // or heading away from it; otherwise only the ring keeps up, and the output is measured as
-    // it is.
+    // it is (by the engine, where it measures what it writes).
     const bool shellBypasses =
         bypassIndex >= 0 && Setting::isOn (values[(size_t) bypassIndex]) && ! definition.frameHandlesBypass;
     const auto target = shellBypasses ? 1.0f : 0.0f;
@@ -332,6 +332,8 @@ void ShellProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 
     if (crossFading)
         crossFadeAndMeasure (buffer, main, n, target);
+    else if (const auto* levels = engine->outputLevels())
+        publishMeters (levels->peak, levels->squares, main, n);
     else
         measure (buffer, main, n);
 }

@@ -13,7 +13,8 @@ namespace qw
 /*  The audio processor the host sees. It knows no effect: buses, host parameters and the engine
     all come from the product's definition. Each block it copies the parameter values and the
     song record for the engine, keeps a dry copy lined up with the engine's latency for its own
-    bypass cross-fade, and measures the output for the editor.
+    bypass cross-fade, and measures the output for the editor (or takes the levels of an engine
+    that measures what it writes).
 
     The audio thread takes no lock and allocates only when a block is longer than prepared. */
 class ShellProcessor : public juce::AudioProcessor, public juce::Timer
