@@ -96,10 +96,10 @@ protected:
     void finish (const SubBlock& block, double peakReduction, double peakDetector) noexcept;
 
     // Guards the channels' carried values and section memories after a sub-block: broken or
-    // denormal-small memories and values become 0. A loop that keeps and guards its memories
-    // elsewhere guards only the carried values.
+    // denormal-small memories and values become 0. A loop that guards the carried values as it
+    // keeps them guards only the memories here, or none where it keeps and guards those too.
     virtual void guard() noexcept;
-    void guardCarried() noexcept;
+    void guardMemories() noexcept;
 
     double setting (Index index) const noexcept { return (double) p[(size_t) at (index)]; }
 

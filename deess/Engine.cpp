@@ -18,12 +18,11 @@ void Engine::reset()
 
 void Engine::guard() noexcept
 {
-    // The four-lane filters guard the memories they hold themselves; the channels' copies are
-    // read again only after a reset clears them.
-    if (work.held)
-        guardCarried();
-    else
-        Core::guard();
+    // The kernels guard the carried values as they keep them, and the four-lane filters the
+    // memories they hold; the channels' copies of those are read again only after a reset
+    // clears them.
+    if (! work.held)
+        guardMemories();
 }
 
 void Engine::resizeHold (int size)

@@ -33,6 +33,21 @@ template <typename V>
     return c[0] * x + c[1] * x1 + c[2] * x2 - c[3] * y1 - c[4] * y2;
 }
 
+// A number guarded as SectionMemory::clean does (limit infinity) or as the carried values are
+// (limit carriedLimit): broken, too large or denormal-small numbers become 0; NaN fails both tests.
+template <typename Q>
+[[gnu::always_inline]] inline Q tidied (Q v, double limit) noexcept
+{
+    const Q size = qw::fx::lanes::magnitude (v);
+    return ((size < limit) & (size >= loop::tiny)) ? v : Q {};
+}
+
+template <typename Q>
+[[gnu::always_inline]] inline Q tidied (Q v) noexcept
+{
+    return tidied (v, __builtin_inf());
+}
+
 [[gnu::always_inline]] inline Pair lowHalf (Quad q) noexcept
 {
     return __builtin_shufflevector (q, q, 0, 1);
@@ -88,13 +103,16 @@ Powers powersOf (const Channel* ch) noexcept
     return { Pair { ch[0].band, ch[1].band }, Pair { ch[0].fullS, ch[1].fullS }, Pair { ch[0].full, ch[1].full } };
 }
 
+// The smoothed values kept for the next sub-block, guarded.
 void keepPowers (Channel* ch, const Powers& p) noexcept
 {
+    const Pair band = tidied (p.band, loop::carriedLimit), fullS = tidied (p.fullS, loop::carriedLimit),
+               full = tidied (p.full, loop::carriedLimit);
     for (int k = 0; k < 2; ++k)
     {
-        ch[k].band = p.band[k];
-        ch[k].fullS = p.fullS[k];
-        ch[k].full = p.full[k];
+        ch[k].band = band[k];
+        ch[k].fullS = fullS[k];
+        ch[k].full = full[k];
     }
 }
 
@@ -264,24 +282,14 @@ struct QuadSection
 };
 
 template <typename Q>
-QuadSection<Q> quadOf (const Channel* ch, SectionMemory Channel::*low, SectionMemory Channel::*high) noexcept
+void takeChannels (QuadSection<Q>& q, const Channel* ch, SectionMemory Channel::*low,
+                   SectionMemory Channel::*high) noexcept
 {
     const SectionMemory &l0 = ch[0].*low, &l1 = ch[1].*low, &h0 = ch[0].*high, &h1 = ch[1].*high;
-    QuadSection<Q> q {};
     q.x1 = Q { l0.x1, l1.x1, h0.x1, h1.x1 };
     q.x2 = Q { l0.x2, l1.x2, h0.x2, h1.x2 };
     q.y1 = Q { l0.y1, l1.y1, h0.y1, h1.y1 };
     q.y2 = Q { l0.y2, l1.y2, h0.y2, h1.y2 };
-    return q;
-}
-
-// A memory guarded as SectionMemory::clean does: broken or denormal-small numbers become 0.
-template <typename Q>
-[[gnu::always_inline]] inline Q tidied (Q v) noexcept
-{
-    const Q size = v < Q {} ? -v : v;
-    const Q limit = Q {} + __builtin_inf(), tiny = Q {} + 1e-20;
-    return ((size < limit) & (size >= tiny)) ? v : Q {};
 }
 
 // The memories kept in their lanes for the next sub-block, guarded.
@@ -317,7 +325,8 @@ void filterQuads (Work& w) noexcept
     Channel* ch = w.channels;
     const int n = w.b.n;
     using C = Channel;
-    QuadSection<Quad> a {}, b {}, c {}, d {};
+    // Every member is written below before it is read: memories here, coefficients by the layout.
+    QuadSection<Quad> a, b, c, d;
     if (w.held)
     {
         takeLanes (a, w.lanes[0]);
@@ -327,10 +336,10 @@ void filterQuads (Work& w) noexcept
     }
     else
     {
-        a = quadOf<Quad> (ch, &C::h1, &C::lo1);
-        b = quadOf<Quad> (ch, &C::h2, &C::lo2);
-        c = quadOf<Quad> (ch, &C::lp, &C::hi1);
-        d = quadOf<Quad> (ch, &C::hi2, &C::bp);
+        takeChannels (a, ch, &C::h1, &C::lo1);
+        takeChannels (b, ch, &C::h2, &C::lo2);
+        takeChannels (c, ch, &C::lp, &C::hi1);
+        takeChannels (d, ch, &C::hi2, &C::bp);
     }
     Powers p = powersOf (ch);
     Pair norm {};
@@ -595,8 +604,9 @@ void release (Work& w) noexcept
 
     if constexpr (lanes == 2)
         delayed.keep (ch);
-    ch[0].red = red[0];
-    ch[1].red = red[1];
+    const Pair kept = tidied (red, loop::carriedLimit);
+    ch[0].red = kept[0];
+    ch[1].red = kept[1];
     w.peakReduction = largestOf (top);
 }
 
