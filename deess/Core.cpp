@@ -135,7 +135,7 @@ int Core::latencyFor()
     return latencySamples;
 }
 
-SubBlock Core::begin (int n) noexcept
+void Core::begin (int n, SubBlock& b) noexcept
 {
     // Each costly function is taken again only when what it is made of changes.
     if (n != glideStepFor)
@@ -152,12 +152,16 @@ SubBlock Core::begin (int n) noexcept
         // Each glide at its target stays there exactly (x + (x − x)·k is x), the design stays,
         // and so does every number made from the unchanged settings.
         slide.follow (lf, w, fs);
-        SubBlock b = settledBlock;
+        if (! blockSettled)
+        {
+            b = settledBlock;
+            blockSettled = true;
+        }
         b.n = n;
         b.byp0 = byp;
         b.byp1 = glide (byp, bypassTarget, kb, loop::bypassSnap);
         b.span = std::min (lat, holdSize - 2);
-        return b;
+        return;
     }
 
     const float mode = p[(size_t) at (Index::mode)], detect = p[(size_t) at (Index::detect)];
@@ -213,28 +217,29 @@ SubBlock Core::begin (int n) noexcept
     }
 
     // Every field named, so that nothing is cleared first only to be written again.
-    const SubBlock b { n,
-                       thr0,
-                       thr,
-                       range0,
-                       range,
-                       sp0,
-                       sp,
-                       bl0,
-                       bl,
-                       lc0,
-                       lc,
-                       lb0,
-                       lb,
-                       byp,
-                       glide (byp, bypassTarget, kb, loop::bypassSnap),
-                       aDet,
-                       aFull,
-                       aAtt,
-                       releaseStep,
-                       setting (Index::link) / 100.0,
-                       relative,
-                       std::min (lat, holdSize - 2) };
+    b = SubBlock { n,
+                   thr0,
+                   thr,
+                   range0,
+                   range,
+                   sp0,
+                   sp,
+                   bl0,
+                   bl,
+                   lc0,
+                   lc,
+                   lb0,
+                   lb,
+                   byp,
+                   glide (byp, bypassTarget, kb, loop::bypassSnap),
+                   aDet,
+                   aFull,
+                   aAtt,
+                   releaseStep,
+                   setting (Index::link) / 100.0,
+                   relative,
+                   std::min (lat, holdSize - 2) };
+    blockSettled = false;
 
     settled = lf == lfTarget && w == setting (Index::width) && thr == setting (Index::thr)
         && range == setting (Index::range) && sp == splitTarget && bl == bellTarget && lc == cutTarget
@@ -250,7 +255,6 @@ SubBlock Core::begin (int n) noexcept
         settledBlock.lc0 = lc;
         settledBlock.lb0 = lb;
     }
-    return b;
 }
 
 void Core::finish (const SubBlock& block, double peakReduction, double peakDetector) noexcept

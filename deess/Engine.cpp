@@ -37,7 +37,7 @@ void Engine::emptyHold() noexcept
 
 void Engine::run (double* left, double* right, int n)
 {
-    work.b = begin (n);
+    begin (n, work.b);
 
     analysis.pushMeans (left, right, n);
 
