@@ -93,15 +93,17 @@ private:
     std::vector<float> values;
 
     // The last value each parameter gave the audio thread and what it was made from (the plain
-    // value of a float parameter, the normalised value of the others, as bits): the conversion,
-    // a pure function of it that may take a logarithm and a power, runs again only on a change.
-    struct LastValue
+    // value of a float parameter, the normalised value of the others, as bits, with bit 32 set
+    // once known): the conversion, a pure function of it that may take a logarithm and a power,
+    // runs again only on a change. Only the rows that have a parameter are watched.
+    struct WatchedValue
     {
+        juce::RangedAudioParameter* parameter = nullptr;
         juce::AudioParameterFloat* plain = nullptr;
-        std::uint32_t from = 0;
-        bool known = false;
+        std::uint64_t seen = 0;
+        size_t index = 0;
     };
-    std::vector<LastValue> lastValues;
+    std::vector<WatchedValue> watched;
     juce::AudioParameterBool* bypassParameter = nullptr;
     int bypassIndex = -1;
     std::unique_ptr<Engine> engine;
