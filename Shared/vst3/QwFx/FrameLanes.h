@@ -147,12 +147,11 @@ OutputResult writeOutputLanes (const OutputInput& in, float* left, float* right)
             }
         }
     }
-    const double ofLeft = largestOf (peakL), ofRight = largestOf (peakR);
-    const double both = ofLeft < ofRight ? ofRight : ofLeft;
+    const double both = largestOf (larger (peakL, peakR));
     double sum = 0.0;
     for (int k = 0; k < lanes; ++k)
         sum += squares[k];
-    return { both, broken, right != nullptr ? both : ofLeft, sum };
+    return { both, broken, right != nullptr ? both : largestOf (peakL), sum };
 }
 } // namespace
 } // namespace qw::fx::frame

@@ -186,22 +186,21 @@ void Processor::process (juce::AudioBuffer<float>& buffer, const float* values, 
     float* left = buffer.getWritePointer (0);
     float* right = channels > 1 ? buffer.getWritePointer (1) : nullptr;
 
-    std::copy (values, values + settingsCount, p.begin());
-
+    // The values are copied only when they differ, bit for bit, from the block before's.
     const auto valueBytes = static_cast<size_t> (settingsCount) * sizeof (float);
     if (! ready)
     {
+        std::memcpy (p.data(), values, valueBytes);
         const auto target = glideTargets();
         mixValue = target.mix;
         gainValue = target.gain;
         byp = target.bypass;
         ready = true;
-        std::memcpy (previousValues.data(), p.data(), valueBytes);
         changed();
     }
-    else if (std::memcmp (previousValues.data(), p.data(), valueBytes) != 0)
+    else if (std::memcmp (p.data(), values, valueBytes) != 0)
     {
-        std::memcpy (previousValues.data(), p.data(), valueBytes);
+        std::memcpy (p.data(), values, valueBytes);
         changed();
     }
 

@@ -113,7 +113,6 @@ private:
     float gainFor = 0.0f;
     double gainTarget = 1.0;
 
-    std::array<float, maxSettings> previousValues {};
     bool ready = false, started = false;
     double mixValue = 1.0, gainValue = 1.0, gate = 1.0;
     int wait = 0;
