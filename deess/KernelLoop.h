@@ -292,14 +292,25 @@ void takeChannels (QuadSection<Q>& q, const Channel* ch, SectionMemory Channel::
     q.y2 = Q { l0.y2, l1.y2, h0.y2, h1.y2 };
 }
 
-// The memories kept in their lanes for the next sub-block, guarded.
+// The memories kept in their lanes for the next sub-block, guarded. Every input memory holds
+// what fed its section last: A's the cleaned live and delayed inputs, which the guard leaves as
+// they are; B's A's last two outputs, C's and D's the outputs of B's and C's halves beside the
+// delayed input. So only the outputs are guarded, and the inputs are made from them.
 template <typename Q>
-[[gnu::always_inline]] inline void keepLanes (const QuadSection<Q>& q, double (*lanes)[4]) noexcept
+[[gnu::always_inline]] inline void keepQuads (const QuadSection<Q>& a, const QuadSection<Q>& b, const QuadSection<Q>& c,
+                                              const QuadSection<Q>& d, double (*lanes)[4][4]) noexcept
 {
-    store (lanes[0], tidied (q.x1));
-    store (lanes[1], tidied (q.x2));
-    store (lanes[2], tidied (q.y1));
-    store (lanes[3], tidied (q.y2));
+    const Q ay1 = tidied (a.y1), ay2 = tidied (a.y2), by1 = tidied (b.y1), by2 = tidied (b.y2);
+    const Q cy1 = tidied (c.y1), cy2 = tidied (c.y2), dy1 = tidied (d.y1), dy2 = tidied (d.y2);
+    const Q kept[4][4] = {
+        { a.x1, a.x2, ay1, ay2 },
+        { ay1, ay2, by1, by2 },
+        { __builtin_shufflevector (by1, c.x1, 0, 1, 6, 7), __builtin_shufflevector (by2, c.x2, 0, 1, 6, 7), cy1, cy2 },
+        { __builtin_shufflevector (cy1, d.x1, 2, 3, 6, 7), __builtin_shufflevector (cy2, d.x2, 2, 3, 6, 7), dy1, dy2 }
+    };
+    for (int q = 0; q < 4; ++q)
+        for (int k = 0; k < 4; ++k)
+            store (lanes[q][k], kept[q][k]);
 }
 
 template <typename Q>
@@ -454,10 +465,7 @@ void filterQuads (Work& w) noexcept
             step (i, i < n, i >= 1 && i <= n, i >= 2 && i <= n + 1, i >= 3);
     }
 
-    keepLanes (a, w.lanes[0]);
-    keepLanes (b, w.lanes[1]);
-    keepLanes (c, w.lanes[2]);
-    keepLanes (d, w.lanes[3]);
+    keepQuads (a, b, c, d, w.lanes);
     w.held = true;
     keepPowers (ch, p);
 }
