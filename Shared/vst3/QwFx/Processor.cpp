@@ -263,18 +263,22 @@ void Processor::subBlock (float* left, float* right, int offset, int m)
 
     // Latency and fade: a new delay is taken only once the output has faded to silence.
     const int want = limitLatency (latencyFor());
-    const double step = m / (fadeSeconds * fs);
     if (wait > 0)
         wait -= m;
 
     double gate1;
-    if (want == lat && wait <= 0)
+    if (want == lat && wait <= 0 && gate == 1.0)
     {
-        gate1 = std::min (gate + step, 1.0);
+        // Open and staying open: min (1 + step, 1).
+        gate1 = 1.0;
+    }
+    else if (want == lat && wait <= 0)
+    {
+        gate1 = std::min (gate + m / (fadeSeconds * fs), 1.0);
     }
     else
     {
-        gate1 = std::max (gate - step, 0.0);
+        gate1 = std::max (gate - m / (fadeSeconds * fs), 0.0);
         if (want != lat && (gate == 0.0 || ! started))
         {
             lat = want;
@@ -323,9 +327,11 @@ void Processor::subBlock (float* left, float* right, int offset, int m)
     const double k = glideStep;
     const auto target = glideTargets();
     const double m0 = mixValue, g0 = gainValue, b0 = byp;
-    const double m1 = glide (m0, target.mix, k);
-    const double g1 = glide (g0, target.gain, k);
-    const double b1 = glide (b0, target.bypass, k);
+    // A glide at its target gives the target (x + (x − x)·k is x, and within the snap).
+    const bool atTargets = m0 == target.mix && g0 == target.gain && b0 == target.bypass;
+    const double m1 = atTargets ? target.mix : glide (m0, target.mix, k);
+    const double g1 = atTargets ? target.gain : glide (g0, target.gain, k);
+    const double b1 = atTargets ? target.bypass : glide (b0, target.bypass, k);
     mixValue = m1;
     gainValue = g1;
     byp = b1;
