@@ -159,7 +159,8 @@ void Core::begin (int n, SubBlock& b) noexcept
         }
         b.n = n;
         b.byp0 = byp;
-        b.byp1 = glide (byp, bypassTarget, kb, loop::bypassSnap);
+        // At its target the glide gives the target.
+        b.byp1 = byp == bypassTarget ? bypassTarget : glide (byp, bypassTarget, kb, loop::bypassSnap);
         b.span = std::min (lat, holdSize - 2);
         return;
     }

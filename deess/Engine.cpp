@@ -5,6 +5,11 @@ namespace deess
 void Engine::start()
 {
     kernel = path() == Path::avx512 ? runAvx512 : (path() == Path::avx2 ? runAvx2 : runBaseline);
+    // The frame's arrays and the engine's own state stay where they are.
+    work.dryL = dryL.data();
+    work.dryR = dryR.data();
+    work.slide = &slide;
+    work.channels = channels.data();
 
     Core::start();
 }
@@ -50,10 +55,6 @@ void Engine::run (double* left, double* right, int n)
 
     work.left = left;
     work.right = right;
-    work.dryL = dryL.data();
-    work.dryR = dryR.data();
-    work.slide = &slide;
-    work.channels = channels.data();
     work.peakReduction = 0.0;
     work.peakDetector = loop::silenceDb;
 

@@ -87,11 +87,4 @@ const double* Slide::at (int i, int n) noexcept
         cc[(size_t) k] = cWas[(size_t) k] + (cNow[(size_t) k] - cWas[(size_t) k]) * t;
     return cc.data();
 }
-
-void Slide::settle() noexcept
-{
-    if (moving)
-        cWas = cNow;
-    moving = false;
-}
 } // namespace deess

@@ -78,7 +78,12 @@ public:
     const double* at (int i, int n) noexcept;
 
     // End of the block: a finished slide leaves the new design in force.
-    void settle() noexcept;
+    void settle() noexcept
+    {
+        if (moving)
+            cWas = cNow;
+        moving = false;
+    }
 
     bool sliding() const noexcept { return moving; }
 
