@@ -103,17 +103,11 @@ std::map<std::string, long long> ticksByPart()
 }
 
 /*  For experiments: QW_EDITOR_COST_WEBKIT=property=value[,property=value...] sets integer, boolean
-    or enumerated properties of the web view's WebKitSettings in the helper, before the page loads
-    (hardware-acceleration-policy=1 draws through WebKit's compositor, for example). The helper
-    runs from this program, so the settings are applied here, at its main loop's first turn, when
-    the framework has made the view; the libraries are the ones the framework opens. */
-struct GList
-{
-    void* data;
-    GList* next;
-    GList* prev;
-};
-
+    or enumerated properties of the web view's WebKitSettings in the helper, as if the framework
+    had set them (hardware-acceleration-policy=1 draws through WebKit's compositor, for example).
+    The helper runs from this program, so they are applied here: when the framework puts the new
+    view into its window, before the view is shown or loads anything. The libraries are the ones
+    the framework opens. */
 struct WebViewSettingsExperiment
 {
     template <typename Function>
@@ -122,60 +116,46 @@ struct WebViewSettingsExperiment
         return reinterpret_cast<Function> (dlsym (dlopen (library, RTLD_NOW), name));
     }
 
-    static void* findWebView (void* widget)
+    static unsigned long type (const char* library, const char* getter)
     {
-        using IsA = int (*) (void*, unsigned long);
-        using Type = unsigned long (*)();
-        using Children = GList* (*) (void*);
-        static const auto isA = find<IsA> ("libgobject-2.0.so.0", "g_type_check_instance_is_a");
-        static const auto webViewType = find<Type> ("libwebkit2gtk-4.1.so.0", "webkit_web_view_get_type")();
-        static const auto containerType = find<Type> ("libgtk-3.so.0", "gtk_container_get_type")();
-        static const auto children = find<Children> ("libgtk-3.so.0", "gtk_container_get_children");
-        static const auto freeList = find<void (*) (GList*)> ("libglib-2.0.so.0", "g_list_free");
-
-        if (isA (widget, webViewType))
-            return widget;
-        if (! isA (widget, containerType))
-            return nullptr;
-        void* found = nullptr;
-        auto* list = children (widget);
-        for (auto* item = list; item != nullptr && found == nullptr; item = item->next)
-            found = findWebView (item->data);
-        freeList (list);
-        return found;
+        return find<unsigned long (*)()> (library, getter)();
     }
 
-    static int apply (void*)
+    // A GSignalEmissionHook on every widget's "parent-set": its first value is the widget.
+    static int onParentSet (void*, unsigned, const void* values, void*)
     {
-        using Toplevels = GList* (*) ();
+        using IsA = int (*) (void*, unsigned long);
+        using Peek = void* (*) (const void*);
         using GetSettings = void* (*) (void*);
         using Set = void (*) (void*, const char*, ...);
-        const auto toplevels = find<Toplevels> ("libgtk-3.so.0", "gtk_window_list_toplevels");
-        const auto getSettings = find<GetSettings> ("libwebkit2gtk-4.1.so.0", "webkit_web_view_get_settings");
-        const auto set = find<Set> ("libgobject-2.0.so.0", "g_object_set");
+        static const auto isA = find<IsA> ("libgobject-2.0.so.0", "g_type_check_instance_is_a");
+        static const auto peek = find<Peek> ("libgobject-2.0.so.0", "g_value_peek_pointer");
+        static const auto webViewType = type ("libwebkit2gtk-4.1.so.0", "webkit_web_view_get_type");
 
-        void* view = nullptr;
-        auto* windows = toplevels();
-        for (auto* item = windows; item != nullptr && view == nullptr; item = item->next)
-            view = findWebView (item->data);
-        find<void (*) (GList*)> ("libglib-2.0.so.0", "g_list_free") (windows);
-        if (view == nullptr)
-        {
-            std::fprintf (stderr, "deess-editor-cost: no web view to apply QW_EDITOR_COST_WEBKIT to\n");
-            return 0;
-        }
+        auto* widget = peek (values);
+        if (! isA (widget, webViewType))
+            return 1;
+
+        auto* settings = find<GetSettings> ("libwebkit2gtk-4.1.so.0", "webkit_web_view_get_settings") (widget);
+        const auto set = find<Set> ("libgobject-2.0.so.0", "g_object_set");
         for (const auto& item : juce::StringArray::fromTokens (std::getenv ("QW_EDITOR_COST_WEBKIT"), ",", ""))
-            set (getSettings (view), item.upToFirstOccurrenceOf ("=", false, false).trim().toRawUTF8(),
+            set (settings, item.upToFirstOccurrenceOf ("=", false, false).trim().toRawUTF8(),
                  item.fromFirstOccurrenceOf ("=", false, false).getIntValue(), nullptr);
         return 0; // once
     }
 
-    static void schedule()
+    static void install()
     {
         if (std::getenv ("QW_EDITOR_COST_WEBKIT") == nullptr)
             return;
-        using AddIdle = unsigned (*) (int (*) (void*), void*);
-        find<AddIdle> ("libglib-2.0.so.0", "g_idle_add") (apply, nullptr);
+        const auto widgetType = type ("libgtk-3.so.0", "gtk_widget_get_type");
+        find<void* (*) (unsigned long)> ("libgobject-2.0.so.0", "g_type_class_ref") (widgetType);
+        const auto parentSet = find<unsigned (*) (const char*, unsigned long)> (
+            "libgobject-2.0.so.0", "g_signal_lookup") ("parent-set", widgetType);
+        using AddHook = unsigned long (*) (unsigned, unsigned, int (*) (void*, unsigned, const void*, void*), void*,
+                                           void (*) (void*));
+        find<AddHook> ("libgobject-2.0.so.0", "g_signal_add_emission_hook") (parentSet, 0, onParentSet, nullptr,
+                                                                             nullptr);
     }
 };
 
@@ -277,7 +257,7 @@ int main (int argc, char** argv)
 {
     if (argc >= 2 && std::strcmp (argv[1], "--juce-gtkwebkitfork-child") == 0)
     {
-        WebViewSettingsExperiment::schedule();
+        WebViewSettingsExperiment::install();
         return juce_gtkWebkitMain (argc, argv);
     }
 
