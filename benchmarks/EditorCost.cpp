@@ -3,7 +3,7 @@
     its page asked how many animation frames it drew. Over a span it reports the CPU of this
     program (its message thread, where the editor's native side runs, apart from its other
     threads), of the web view's helper and of WebKit's processes, as % of one core, the editor's
-    sum (message thread, helper and WebKit), and the page's frame rate.
+    sum (message thread, helper and WebKit), the X server's share, and the page's frame rate.
 
         deess-editor-cost CASE SECONDS [PAGE-SCRIPT]
 
@@ -21,9 +21,13 @@
 
 #include <juce_audio_plugin_client/detail/juce_CreatePluginFilter.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
+#include <filesystem>
 #include <map>
 #include <thread>
 #include <unistd.h>
@@ -40,9 +44,37 @@ juce::JUCEApplicationBase* noApplication()
     return nullptr;
 }
 
+/*  The X server this program draws to (Xvfb under the benchmark): the helper's drawing is paid for
+    there too, and more or less of it depending on how the web view hands its frames over, so it is
+    counted apart. Found by the display number in its command line; 0 when there is none. */
+pid_t xServer()
+{
+    const auto* display = std::getenv ("DISPLAY");
+    if (display == nullptr || display[0] != ':')
+        return 0;
+    const std::string wanted (display, std::strcspn (display, "."));
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator ("/proc", error))
+    {
+        const auto name = entry.path().filename().string();
+        if (name.find_first_not_of ("0123456789") != std::string::npos)
+            continue;
+        const auto command = readProcFile ((entry.path() / "cmdline").string());
+        std::vector<std::string> arguments;
+        for (size_t at = 0; at < command.size(); at = command.find ('\0', at) + 1)
+            arguments.emplace_back (command.c_str() + at);
+        if (arguments.empty() || std::filesystem::path (arguments[0]).filename() != "Xvfb")
+            continue;
+        if (std::find (arguments.begin(), arguments.end(), wanted) != arguments.end())
+            return static_cast<pid_t> (std::stoi (name));
+    }
+    return 0;
+}
+
 // Clock ticks used so far, by part: "message" (this program's main thread, the message thread,
 // where the editor's native side and the window run), "other" (its other threads: the audio
-// device and the processing), "helper" (the web view's child) and "webkit" (all the helper started).
+// device and the processing), "helper" (the web view's child), "webkit" (all the helper started)
+// and "xserver" (the X server's whole process).
 std::map<std::string, long long> ticksByPart()
 {
     std::map<std::string, long long> parts { { "message", 0 }, { "other", 0 }, { "helper", 0 }, { "webkit", 0 } };
@@ -65,8 +97,67 @@ std::map<std::string, long long> ticksByPart()
         for (const auto grandchild : childrenOf (pid))
             pending.emplace_back (grandchild, "webkit");
     }
+    static const auto server = xServer();
+    parts["xserver"] = server != 0 ? cpuTicks ("/proc/" + std::to_string (server) + "/stat") : 0;
     return parts;
 }
+
+/*  For experiments: QW_EDITOR_COST_WEBKIT=property=value[,property=value...] sets integer, boolean
+    or enumerated properties of the web view's WebKitSettings in the helper, as if the framework
+    had set them (hardware-acceleration-policy=1 draws through WebKit's compositor, for example).
+    The helper runs from this program, so they are applied here: when the framework puts the new
+    view into its window, before the view is shown or loads anything. The libraries are the ones
+    the framework opens. */
+struct WebViewSettingsExperiment
+{
+    template <typename Function>
+    static Function find (const char* library, const char* name)
+    {
+        return reinterpret_cast<Function> (dlsym (dlopen (library, RTLD_NOW), name));
+    }
+
+    static unsigned long type (const char* library, const char* getter)
+    {
+        return find<unsigned long (*)()> (library, getter)();
+    }
+
+    // A GSignalEmissionHook on every widget's "parent-set": its first value is the widget.
+    static int onParentSet (void*, unsigned, const void* values, void*)
+    {
+        using IsA = int (*) (void*, unsigned long);
+        using Peek = void* (*) (const void*);
+        using GetSettings = void* (*) (void*);
+        using Set = void (*) (void*, const char*, ...);
+        static const auto isA = find<IsA> ("libgobject-2.0.so.0", "g_type_check_instance_is_a");
+        static const auto peek = find<Peek> ("libgobject-2.0.so.0", "g_value_peek_pointer");
+        static const auto webViewType = type ("libwebkit2gtk-4.1.so.0", "webkit_web_view_get_type");
+
+        auto* widget = peek (values);
+        if (! isA (widget, webViewType))
+            return 1;
+
+        auto* settings = find<GetSettings> ("libwebkit2gtk-4.1.so.0", "webkit_web_view_get_settings") (widget);
+        const auto set = find<Set> ("libgobject-2.0.so.0", "g_object_set");
+        for (const auto& item : juce::StringArray::fromTokens (std::getenv ("QW_EDITOR_COST_WEBKIT"), ",", ""))
+            set (settings, item.upToFirstOccurrenceOf ("=", false, false).trim().toRawUTF8(),
+                 item.fromFirstOccurrenceOf ("=", false, false).getIntValue(), nullptr);
+        return 0; // once
+    }
+
+    static void install()
+    {
+        if (std::getenv ("QW_EDITOR_COST_WEBKIT") == nullptr)
+            return;
+        const auto widgetType = type ("libgtk-3.so.0", "gtk_widget_get_type");
+        find<void* (*) (unsigned long)> ("libgobject-2.0.so.0", "g_type_class_ref") (widgetType);
+        const auto parentSet = find<unsigned (*) (const char*, unsigned long)> (
+            "libgobject-2.0.so.0", "g_signal_lookup") ("parent-set", widgetType);
+        using AddHook = unsigned long (*) (unsigned, unsigned, int (*) (void*, unsigned, const void*, void*), void*,
+                                           void (*) (void*));
+        find<AddHook> ("libgobject-2.0.so.0", "g_signal_add_emission_hook") (parentSet, 0, onParentSet, nullptr,
+                                                                             nullptr);
+    }
+};
 
 class Run : public StandaloneInProcess
 {
@@ -154,9 +245,9 @@ int measure (const juce::String& which, int seconds, const juce::String& pageScr
 
     const auto ticks = static_cast<double> (sysconf (_SC_CLK_TCK));
     const auto percent = [&] (const char* part) { return 100.0 * (after.at (part) - before.at (part)) / ticks / span; };
-    std::printf ("%s\t%.1f\t%.2f\t%.2f\t%.2f\t%.2f\t%.2f\t%d\t%.1f\t%.1f\n", which.toRawUTF8(), span,
+    std::printf ("%s\t%.1f\t%.2f\t%.2f\t%.2f\t%.2f\t%.2f\t%.2f\t%d\t%.1f\t%.1f\n", which.toRawUTF8(), span,
                  percent ("message"), percent ("other"), percent ("helper"), percent ("webkit"),
-                 percent ("message") + percent ("helper") + percent ("webkit"), (int) frames["n"],
+                 percent ("message") + percent ("helper") + percent ("webkit"), percent ("xserver"), (int) frames["n"],
                  (double) frames["fps"], (double) frames["gap"]);
     return 0;
 }
@@ -165,7 +256,10 @@ int measure (const juce::String& which, int seconds, const juce::String& pageScr
 int main (int argc, char** argv)
 {
     if (argc >= 2 && std::strcmp (argv[1], "--juce-gtkwebkitfork-child") == 0)
+    {
+        WebViewSettingsExperiment::install();
         return juce_gtkWebkitMain (argc, argv);
+    }
 
     const juce::StringArray cases { "flowing", "silence", "minimised", "zoom150" };
     if ((argc != 3 && argc != 4) || ! cases.contains (argv[1]) || std::atoi (argv[2]) <= 0)

@@ -27,7 +27,7 @@ double glide (double current, double target, double k, double tolerance) noexcep
     branch: broken or denormal-small memories become 0 (as SectionMemory::clean), and so do
     smoothed values at or beyond carriedLimit. The channels are walked as the doubles they are
     made of, eight memories of four and then the four smoothed values each. */
-void guardChannels (std::array<Channel, 2>& channels, bool memoriesToo) noexcept
+void guardChannels (std::array<Channel, 2>& channels, bool carriedToo) noexcept
 {
     using Two = double __attribute__ ((vector_size (16)));
     constexpr int memories = 8 * 4, perChannel = memories + 4;
@@ -49,15 +49,15 @@ void guardChannels (std::array<Channel, 2>& channels, bool memoriesToo) noexcept
     for (auto& c : channels)
     {
         auto* bytes = reinterpret_cast<unsigned char*> (&c);
-        if (memoriesToo)
-        {
 #pragma GCC unroll 16
-            for (int k = 0; k < memories; k += 2)
-                tidy (bytes + k * sizeof (double), unbounded);
-        }
+        for (int k = 0; k < memories; k += 2)
+            tidy (bytes + k * sizeof (double), unbounded);
+        if (carriedToo)
+        {
 #pragma GCC unroll 2
-        for (int k = memories; k < perChannel; k += 2)
-            tidy (bytes + k * sizeof (double), bounded);
+            for (int k = memories; k < perChannel; k += 2)
+                tidy (bytes + k * sizeof (double), bounded);
+        }
     }
 }
 
@@ -135,7 +135,7 @@ int Core::latencyFor()
     return latencySamples;
 }
 
-SubBlock Core::begin (int n) noexcept
+void Core::begin (int n, SubBlock& b) noexcept
 {
     // Each costly function is taken again only when what it is made of changes.
     if (n != glideStepFor)
@@ -152,12 +152,17 @@ SubBlock Core::begin (int n) noexcept
         // Each glide at its target stays there exactly (x + (x − x)·k is x), the design stays,
         // and so does every number made from the unchanged settings.
         slide.follow (lf, w, fs);
-        SubBlock b = settledBlock;
+        if (! blockSettled)
+        {
+            b = settledBlock;
+            blockSettled = true;
+        }
         b.n = n;
         b.byp0 = byp;
-        b.byp1 = glide (byp, bypassTarget, kb, loop::bypassSnap);
+        // At its target the glide gives the target.
+        b.byp1 = byp == bypassTarget ? bypassTarget : glide (byp, bypassTarget, kb, loop::bypassSnap);
         b.span = std::min (lat, holdSize - 2);
-        return b;
+        return;
     }
 
     const float mode = p[(size_t) at (Index::mode)], detect = p[(size_t) at (Index::detect)];
@@ -213,28 +218,29 @@ SubBlock Core::begin (int n) noexcept
     }
 
     // Every field named, so that nothing is cleared first only to be written again.
-    const SubBlock b { n,
-                       thr0,
-                       thr,
-                       range0,
-                       range,
-                       sp0,
-                       sp,
-                       bl0,
-                       bl,
-                       lc0,
-                       lc,
-                       lb0,
-                       lb,
-                       byp,
-                       glide (byp, bypassTarget, kb, loop::bypassSnap),
-                       aDet,
-                       aFull,
-                       aAtt,
-                       releaseStep,
-                       setting (Index::link) / 100.0,
-                       relative,
-                       std::min (lat, holdSize - 2) };
+    b = SubBlock { n,
+                   thr0,
+                   thr,
+                   range0,
+                   range,
+                   sp0,
+                   sp,
+                   bl0,
+                   bl,
+                   lc0,
+                   lc,
+                   lb0,
+                   lb,
+                   byp,
+                   glide (byp, bypassTarget, kb, loop::bypassSnap),
+                   aDet,
+                   aFull,
+                   aAtt,
+                   releaseStep,
+                   setting (Index::link) / 100.0,
+                   relative,
+                   std::min (lat, holdSize - 2) };
+    blockSettled = false;
 
     settled = lf == lfTarget && w == setting (Index::width) && thr == setting (Index::thr)
         && range == setting (Index::range) && sp == splitTarget && bl == bellTarget && lc == cutTarget
@@ -250,7 +256,6 @@ SubBlock Core::begin (int n) noexcept
         settledBlock.lc0 = lc;
         settledBlock.lb0 = lb;
     }
-    return b;
 }
 
 void Core::finish (const SubBlock& block, double peakReduction, double peakDetector) noexcept
@@ -276,7 +281,7 @@ void Core::guard() noexcept
     guardChannels (channels, true);
 }
 
-void Core::guardCarried() noexcept
+void Core::guardMemories() noexcept
 {
     guardChannels (channels, false);
 }

@@ -85,10 +85,12 @@ protected:
     virtual void resizeHold (int size) = 0;
     virtual void emptyHold() noexcept = 0;
 
-    // The steps before the first sample: glides, redesign and slide, coefficients, span. While
-    // every glide stands at its target and nothing has changed, the numbers are taken from the
-    // sub-block before; unsettle has the next begin work them all out again.
-    SubBlock begin (int n) noexcept;
+    // The steps before the first sample, into b: glides, redesign and slide, coefficients, span.
+    // While every glide stands at its target and nothing has changed, the numbers are those of
+    // the sub-block before, and only the size, the bypass and the span are written into b, which
+    // must then be the block the last begin wrote; unsettle has the next begin work them all out
+    // again.
+    void begin (int n, SubBlock& b) noexcept;
     void unsettle() noexcept { settled = false; }
 
     // The steps after the last sample: the slide settles, the carried values and memories are
@@ -96,10 +98,10 @@ protected:
     void finish (const SubBlock& block, double peakReduction, double peakDetector) noexcept;
 
     // Guards the channels' carried values and section memories after a sub-block: broken or
-    // denormal-small memories and values become 0. A loop that keeps and guards its memories
-    // elsewhere guards only the carried values.
+    // denormal-small memories and values become 0. A loop that guards the carried values as it
+    // keeps them guards only the memories here, or none where it keeps and guards those too.
     virtual void guard() noexcept;
-    void guardCarried() noexcept;
+    void guardMemories() noexcept;
 
     double setting (Index index) const noexcept { return (double) p[(size_t) at (index)]; }
 
@@ -128,6 +130,7 @@ private:
     bool settled = false;
     int settledListen = 0;
     SubBlock settledBlock;
+    bool blockSettled = false; // the caller's block holds settledBlock's numbers
 
     std::atomic<int> listenMode { 0 };
     std::atomic<float> reductionPeak { 0.0f }, detectorPeak { (float) loop::silenceDb };

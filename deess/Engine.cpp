@@ -5,6 +5,11 @@ namespace deess
 void Engine::start()
 {
     kernel = path() == Path::avx512 ? runAvx512 : (path() == Path::avx2 ? runAvx2 : runBaseline);
+    // The frame's arrays and the engine's own state stay where they are.
+    work.dryL = dryL.data();
+    work.dryR = dryR.data();
+    work.slide = &slide;
+    work.channels = channels.data();
 
     Core::start();
 }
@@ -18,12 +23,11 @@ void Engine::reset()
 
 void Engine::guard() noexcept
 {
-    // The four-lane filters guard the memories they hold themselves; the channels' copies are
-    // read again only after a reset clears them.
-    if (work.held)
-        guardCarried();
-    else
-        Core::guard();
+    // The kernels guard the carried values as they keep them, and the four-lane filters the
+    // memories they hold; the channels' copies of those are read again only after a reset
+    // clears them.
+    if (! work.held)
+        guardMemories();
 }
 
 void Engine::resizeHold (int size)
@@ -38,7 +42,7 @@ void Engine::emptyHold() noexcept
 
 void Engine::run (double* left, double* right, int n)
 {
-    work.b = begin (n);
+    begin (n, work.b);
 
     analysis.pushMeans (left, right, n);
 
@@ -51,10 +55,6 @@ void Engine::run (double* left, double* right, int n)
 
     work.left = left;
     work.right = right;
-    work.dryL = dryL.data();
-    work.dryR = dryR.data();
-    work.slide = &slide;
-    work.channels = channels.data();
     work.peakReduction = 0.0;
     work.peakDetector = loop::silenceDb;
 

@@ -63,14 +63,8 @@ void Slide::forget() noexcept
     wUsed = -1.0;
 }
 
-bool Slide::follow (double logFrequency, double widthOctaves, double fs) noexcept
+void Slide::redesign (double logFrequency, double widthOctaves, double fs) noexcept
 {
-    if (designed && logFrequency == lfUsed && widthOctaves == wUsed)
-    {
-        moving = false;
-        return false;
-    }
-
     cWas = cNow;
     cNow = design (std::exp (logFrequency), widthOctaves, fs);
     lfUsed = logFrequency;
@@ -81,7 +75,6 @@ bool Slide::follow (double logFrequency, double widthOctaves, double fs) noexcep
     if (! designed)
         cWas = cNow;
     designed = true;
-    return true;
 }
 
 const double* Slide::at (int i, int n) noexcept
@@ -93,12 +86,5 @@ const double* Slide::at (int i, int n) noexcept
     for (int k = 0; k < designSize; ++k)
         cc[(size_t) k] = cWas[(size_t) k] + (cNow[(size_t) k] - cWas[(size_t) k]) * t;
     return cc.data();
-}
-
-void Slide::settle() noexcept
-{
-    if (moving)
-        cWas = cNow;
-    moving = false;
 }
 } // namespace deess

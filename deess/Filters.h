@@ -62,14 +62,28 @@ public:
     void forget() noexcept;
 
     // Redesigns when the logarithm of the frequency or the width differ from the last design's;
-    // true when it did.
-    bool follow (double logFrequency, double widthOctaves, double fs) noexcept;
+    // true when it did. The unchanged case, every settled sub-block's, is inline.
+    bool follow (double logFrequency, double widthOctaves, double fs) noexcept
+    {
+        if (designed && logFrequency == lfUsed && widthOctaves == wUsed)
+        {
+            moving = false;
+            return false;
+        }
+        redesign (logFrequency, widthOctaves, fs);
+        return true;
+    }
 
     // The numbers for sample i of a block of n.
     const double* at (int i, int n) noexcept;
 
     // End of the block: a finished slide leaves the new design in force.
-    void settle() noexcept;
+    void settle() noexcept
+    {
+        if (moving)
+            cWas = cNow;
+        moving = false;
+    }
 
     bool sliding() const noexcept { return moving; }
 
@@ -79,6 +93,8 @@ public:
     const Design& previous() const noexcept { return cWas; }
 
 private:
+    void redesign (double logFrequency, double widthOctaves, double fs) noexcept;
+
     Design cWas {}, cNow {}, cc {};
     double lfUsed = -1.0, wUsed = -1.0;
     bool designed = false, moving = false;

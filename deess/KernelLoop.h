@@ -33,6 +33,21 @@ template <typename V>
     return c[0] * x + c[1] * x1 + c[2] * x2 - c[3] * y1 - c[4] * y2;
 }
 
+// A number guarded as SectionMemory::clean does (limit infinity) or as the carried values are
+// (limit carriedLimit): broken, too large or denormal-small numbers become 0; NaN fails both tests.
+template <typename Q>
+[[gnu::always_inline]] inline Q tidied (Q v, double limit) noexcept
+{
+    const Q size = qw::fx::lanes::magnitude (v);
+    return ((size < limit) & (size >= loop::tiny)) ? v : Q {};
+}
+
+template <typename Q>
+[[gnu::always_inline]] inline Q tidied (Q v) noexcept
+{
+    return tidied (v, __builtin_inf());
+}
+
 [[gnu::always_inline]] inline Pair lowHalf (Quad q) noexcept
 {
     return __builtin_shufflevector (q, q, 0, 1);
@@ -88,13 +103,16 @@ Powers powersOf (const Channel* ch) noexcept
     return { Pair { ch[0].band, ch[1].band }, Pair { ch[0].fullS, ch[1].fullS }, Pair { ch[0].full, ch[1].full } };
 }
 
+// The smoothed values kept for the next sub-block, guarded.
 void keepPowers (Channel* ch, const Powers& p) noexcept
 {
+    const Pair band = tidied (p.band, loop::carriedLimit), fullS = tidied (p.fullS, loop::carriedLimit),
+               full = tidied (p.full, loop::carriedLimit);
     for (int k = 0; k < 2; ++k)
     {
-        ch[k].band = p.band[k];
-        ch[k].fullS = p.fullS[k];
-        ch[k].full = p.full[k];
+        ch[k].band = band[k];
+        ch[k].fullS = fullS[k];
+        ch[k].full = full[k];
     }
 }
 
@@ -264,34 +282,35 @@ struct QuadSection
 };
 
 template <typename Q>
-QuadSection<Q> quadOf (const Channel* ch, SectionMemory Channel::*low, SectionMemory Channel::*high) noexcept
+void takeChannels (QuadSection<Q>& q, const Channel* ch, SectionMemory Channel::*low,
+                   SectionMemory Channel::*high) noexcept
 {
     const SectionMemory &l0 = ch[0].*low, &l1 = ch[1].*low, &h0 = ch[0].*high, &h1 = ch[1].*high;
-    QuadSection<Q> q {};
     q.x1 = Q { l0.x1, l1.x1, h0.x1, h1.x1 };
     q.x2 = Q { l0.x2, l1.x2, h0.x2, h1.x2 };
     q.y1 = Q { l0.y1, l1.y1, h0.y1, h1.y1 };
     q.y2 = Q { l0.y2, l1.y2, h0.y2, h1.y2 };
-    return q;
 }
 
-// A memory guarded as SectionMemory::clean does: broken or denormal-small numbers become 0.
+// The memories kept in their lanes for the next sub-block, guarded. Every input memory holds
+// what fed its section last: A's the cleaned live and delayed inputs, which the guard leaves as
+// they are; B's A's last two outputs, C's and D's the outputs of B's and C's halves beside the
+// delayed input. So only the outputs are guarded, and the inputs are made from them.
 template <typename Q>
-[[gnu::always_inline]] inline Q tidied (Q v) noexcept
+[[gnu::always_inline]] inline void keepQuads (const QuadSection<Q>& a, const QuadSection<Q>& b, const QuadSection<Q>& c,
+                                              const QuadSection<Q>& d, double (*lanes)[4][4]) noexcept
 {
-    const Q size = v < Q {} ? -v : v;
-    const Q limit = Q {} + __builtin_inf(), tiny = Q {} + 1e-20;
-    return ((size < limit) & (size >= tiny)) ? v : Q {};
-}
-
-// The memories kept in their lanes for the next sub-block, guarded.
-template <typename Q>
-[[gnu::always_inline]] inline void keepLanes (const QuadSection<Q>& q, double (*lanes)[4]) noexcept
-{
-    store (lanes[0], tidied (q.x1));
-    store (lanes[1], tidied (q.x2));
-    store (lanes[2], tidied (q.y1));
-    store (lanes[3], tidied (q.y2));
+    const Q ay1 = tidied (a.y1), ay2 = tidied (a.y2), by1 = tidied (b.y1), by2 = tidied (b.y2);
+    const Q cy1 = tidied (c.y1), cy2 = tidied (c.y2), dy1 = tidied (d.y1), dy2 = tidied (d.y2);
+    const Q kept[4][4] = {
+        { a.x1, a.x2, ay1, ay2 },
+        { ay1, ay2, by1, by2 },
+        { __builtin_shufflevector (by1, c.x1, 0, 1, 6, 7), __builtin_shufflevector (by2, c.x2, 0, 1, 6, 7), cy1, cy2 },
+        { __builtin_shufflevector (cy1, d.x1, 2, 3, 6, 7), __builtin_shufflevector (cy2, d.x2, 2, 3, 6, 7), dy1, dy2 }
+    };
+    for (int q = 0; q < 4; ++q)
+        for (int k = 0; k < 4; ++k)
+            store (lanes[q][k], kept[q][k]);
 }
 
 template <typename Q>
@@ -317,7 +336,8 @@ void filterQuads (Work& w) noexcept
     Channel* ch = w.channels;
     const int n = w.b.n;
     using C = Channel;
-    QuadSection<Quad> a {}, b {}, c {}, d {};
+    // Every member is written below before it is read: memories here, coefficients by the layout.
+    QuadSection<Quad> a, b, c, d;
     if (w.held)
     {
         takeLanes (a, w.lanes[0]);
@@ -327,10 +347,10 @@ void filterQuads (Work& w) noexcept
     }
     else
     {
-        a = quadOf<Quad> (ch, &C::h1, &C::lo1);
-        b = quadOf<Quad> (ch, &C::h2, &C::lo2);
-        c = quadOf<Quad> (ch, &C::lp, &C::hi1);
-        d = quadOf<Quad> (ch, &C::hi2, &C::bp);
+        takeChannels (a, ch, &C::h1, &C::lo1);
+        takeChannels (b, ch, &C::h2, &C::lo2);
+        takeChannels (c, ch, &C::lp, &C::hi1);
+        takeChannels (d, ch, &C::hi2, &C::bp);
     }
     Powers p = powersOf (ch);
     Pair norm {};
@@ -445,10 +465,7 @@ void filterQuads (Work& w) noexcept
             step (i, i < n, i >= 1 && i <= n, i >= 2 && i <= n + 1, i >= 3);
     }
 
-    keepLanes (a, w.lanes[0]);
-    keepLanes (b, w.lanes[1]);
-    keepLanes (c, w.lanes[2]);
-    keepLanes (d, w.lanes[3]);
+    keepQuads (a, b, c, d, w.lanes);
     w.held = true;
     keepPowers (ch, p);
 }
@@ -595,8 +612,9 @@ void release (Work& w) noexcept
 
     if constexpr (lanes == 2)
         delayed.keep (ch);
-    ch[0].red = red[0];
-    ch[1].red = red[1];
+    const Pair kept = tidied (red, loop::carriedLimit);
+    ch[0].red = kept[0];
+    ch[1].red = kept[1];
     w.peakReduction = largestOf (top);
 }
 

@@ -38,7 +38,7 @@ double plainClean (const float* left, const float* right, double* inL, double* i
 
 frame::OutputResult plainOutput (const frame::OutputInput& in, float* left, float* right)
 {
-    double peak = 0.0;
+    double peak = 0.0, writtenPeak = 0.0, squares = 0.0;
     bool broken = false;
     for (int i = 0; i < in.m; ++i)
     {
@@ -57,16 +57,23 @@ frame::OutputResult plainOutput (const frame::OutputInput& in, float* left, floa
             broken = true;
         }
         left[i] = (float) l;
+        squares += (double) left[i] * left[i];
+        writtenPeak = std::max (writtenPeak, std::abs (l));
         if (right != nullptr)
+        {
             right[i] = (float) r;
+            squares += (double) right[i] * right[i];
+            writtenPeak = std::max (writtenPeak, std::abs (r));
+        }
         peak = std::max (peak, std::max (std::abs (l), std::abs (r)));
     }
-    return { peak, broken };
+    return { peak, broken, writtenPeak, squares };
 }
 
 /*  Every path's cleaning and output against the plain per-sample loop, bit for bit, on odd and
     full sub-block sizes, mono and stereo, with broken, tiny and out-of-range samples among normal
-    ones; the host's samples past the sub-block stay untouched. */
+    ones; the host's samples past the sub-block stay untouched. The meters' sum of squares is
+    added in another order, so it agrees to rounding. */
 TEST (FrameKernels, EveryPathMatchesThePlainLoopBitForBit)
 {
     constexpr int size = Processor::maxBlock;
@@ -123,6 +130,8 @@ TEST (FrameKernels, EveryPathMatchesThePlainLoopBitForBit)
             const auto want = plainOutput (out, plainOutL.data(), mono ? nullptr : plainOutR.data());
             ASSERT_EQ (got.peak, want.peak) << round;
             ASSERT_EQ (got.broken, want.broken) << round;
+            ASSERT_EQ (got.writtenPeak, want.writtenPeak) << round;
+            ASSERT_NEAR (got.squares, want.squares, 1e-12 * want.squares) << round;
             ASSERT_EQ (std::memcmp (lanesL.data(), plainOutL.data(), sizeof (float) * lanesL.size()), 0) << round;
             ASSERT_EQ (std::memcmp (lanesR.data(), plainOutR.data(), sizeof (float) * lanesR.size()), 0) << round;
         }

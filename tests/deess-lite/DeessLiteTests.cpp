@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace
 {
@@ -315,6 +317,51 @@ TEST (LiteProduct, BypassedOutputIsTheInputLinedUpWithTheLatency)
     // After a generous settling time the output is the dry input, delayed.
     for (size_t i = output.size() / 2; i < output.size(); ++i)
         ASSERT_NEAR (output[i], input[i - (size_t) latency], 1e-4f) << i;
+}
+
+// The engine measures its output as it writes it: the meters read exactly what each block wrote,
+// mono and stereo, whole and partial groups of samples, after the level has moved.
+TEST (LiteProduct, MetersReadWhatTheBlockWrote)
+{
+    for (const int channels : { 2, 1 })
+    {
+        const auto processor = makeProduct();
+        const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (set);
+        layout.outputBuses.add (set);
+        ASSERT_TRUE (processor->setBusesLayout (layout));
+        processor->prepareToPlay (48000.0, 300);
+
+        int block = 0;
+        for (const int n : { 300, 37, 128, 1, 300, 255 })
+        {
+            SCOPED_TRACE (std::to_string (channels) + " channels, block " + std::to_string (block));
+            juce::AudioBuffer<float> buffer (channels, n);
+            for (int c = 0; c < channels; ++c)
+            {
+                const auto input = qw::test::noise (block % 2 == 0 ? 0.8 : 0.05, n, (std::uint64_t) (block * 2 + c));
+                buffer.copyFrom (c, 0, input.data(), n);
+            }
+            juce::MidiBuffer midi;
+            processor->takePeak();
+            processor->processBlock (buffer, midi);
+
+            float largest = 0.0f;
+            double sum = 0.0;
+            for (int c = 0; c < channels; ++c)
+                for (int i = 0; i < n; ++i)
+                {
+                    const float y = buffer.getSample (c, i);
+                    largest = std::max (largest, std::abs (y));
+                    sum += (double) y * y;
+                }
+            EXPECT_EQ (processor->takePeak(), largest);
+            const auto rms = (float) std::sqrt (sum / ((double) n * channels));
+            EXPECT_NEAR (processor->getRms(), rms, 1e-6f * rms);
+            ++block;
+        }
+    }
 }
 
 TEST (LiteProduct, SteadyBlocksAllocateNothing)

@@ -59,7 +59,8 @@ void ReferenceEngine::run (double* left, double* right, int n)
     // Every sub-block's numbers worked out afresh, so that the engine's shortcut for settled
     // glides is held to the full set-up.
     unsettle();
-    const auto b = begin (n);
+    SubBlock b;
+    begin (n, b);
     double peakReduction = 0.0, peakDetector = loop::silenceDb;
 
     double* const io[2] = { left, right };

@@ -19,10 +19,15 @@ struct OutputInput
     double m0, m1, g0, g1, b0, b1, gate0, gate1;
 };
 
+// The peak of both channels' output; whether a sample pair was broken; and for the meters, the
+// largest magnitude and the sum of squares of the samples written (as the 32-bit floats they
+// became; the right channel's only where it is written).
 struct OutputResult
 {
     double peak;
     bool broken;
+    double writtenPeak;
+    double squares;
 };
 
 // One instruction set's versions of the frame's per-sample work.
@@ -32,7 +37,7 @@ struct Kernels
     double (*cleanInput) (const float* left, const float* right, double* inL, double* inR, int m) noexcept;
 
     // Mixes, gains, bypasses, fades and guards the output into the host's samples (the right
-    // not written when null).
+    // not written when null), and measures what it wrote.
     OutputResult (*writeOutput) (const OutputInput& in, float* left, float* right) noexcept;
 };
 

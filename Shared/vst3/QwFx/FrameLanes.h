@@ -78,6 +78,13 @@ double cleanInputLanes (const float* left, const float* right, double* inL, doub
     return largestOf (peak);
 }
 
+// The lanes as the 32-bit floats they are written as, back in doubles.
+template <typename V, typename F>
+[[gnu::always_inline]] inline V asWritten (V v) noexcept
+{
+    return __builtin_convertvector(__builtin_convertvector(v, F), V);
+}
+
 template <typename V, typename F>
 OutputResult writeOutputLanes (const OutputInput& in, float* left, float* right) noexcept
 {
@@ -89,7 +96,7 @@ OutputResult writeOutputLanes (const OutputInput& in, float* left, float* right)
     for (int k = 0; k < lanes; ++k)
         index[k] = (double) k;
 
-    V peak {};
+    V peakL {}, peakR {}, squares {};
     bool broken = false;
     for (int i = 0; i < m; i += lanes)
     {
@@ -110,7 +117,16 @@ OutputResult writeOutputLanes (const OutputInput& in, float* left, float* right)
         broken = broken || anyOf (valid & ~ok);
         l = ok ? l : V {};
         r = ok ? r : V {};
-        peak = valid ? larger (peak, larger (magnitude (l), magnitude (r))) : peak;
+        peakL = valid ? larger (peakL, magnitude (l)) : peakL;
+        peakR = valid ? larger (peakR, magnitude (r)) : peakR;
+        const V wl = asWritten<V, F> (l);
+        V sq = wl * wl;
+        if (right != nullptr)
+        {
+            const V wr = asWritten<V, F> (r);
+            sq = sq + wr * wr;
+        }
+        squares = squares + (valid ? sq : V {});
 
         if (i + lanes <= m)
         {
@@ -131,7 +147,11 @@ OutputResult writeOutputLanes (const OutputInput& in, float* left, float* right)
             }
         }
     }
-    return { largestOf (peak), broken };
+    const double both = largestOf (larger (peakL, peakR));
+    double sum = 0.0;
+    for (int k = 0; k < lanes; ++k)
+        sum += squares[k];
+    return { both, broken, right != nullptr ? both : largestOf (peakL), sum };
 }
 } // namespace
 } // namespace qw::fx::frame

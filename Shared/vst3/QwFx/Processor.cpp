@@ -176,6 +176,7 @@ void Processor::process (juce::AudioBuffer<float>& buffer, const float* values, 
 {
     const int n = buffer.getNumSamples();
     const int channels = std::min (buffer.getNumChannels(), 2);
+    levels = {};
     if (n <= 0 || channels <= 0)
         return;
 
@@ -185,22 +186,21 @@ void Processor::process (juce::AudioBuffer<float>& buffer, const float* values, 
     float* left = buffer.getWritePointer (0);
     float* right = channels > 1 ? buffer.getWritePointer (1) : nullptr;
 
-    std::copy (values, values + settingsCount, p.begin());
-
+    // The values are copied only when they differ, bit for bit, from the block before's.
     const auto valueBytes = static_cast<size_t> (settingsCount) * sizeof (float);
     if (! ready)
     {
+        std::memcpy (p.data(), values, valueBytes);
         const auto target = glideTargets();
         mixValue = target.mix;
         gainValue = target.gain;
         byp = target.bypass;
         ready = true;
-        std::memcpy (previousValues.data(), p.data(), valueBytes);
         changed();
     }
-    else if (std::memcmp (previousValues.data(), p.data(), valueBytes) != 0)
+    else if (std::memcmp (p.data(), values, valueBytes) != 0)
     {
-        std::memcpy (previousValues.data(), p.data(), valueBytes);
+        std::memcpy (p.data(), values, valueBytes);
         changed();
     }
 
@@ -215,6 +215,8 @@ void Processor::process (juce::AudioBuffer<float>& buffer, const float* values, 
 
     sideLeftPtr = nullptr;
     sideRightPtr = nullptr;
+    levels.peak = static_cast<float> (writtenPeak);
+    writtenPeak = 0.0;
 
     // Once a call: the report only asks whether anything ran and how much.
     liveCount.store (1, std::memory_order_relaxed);
@@ -261,18 +263,22 @@ void Processor::subBlock (float* left, float* right, int offset, int m)
 
     // Latency and fade: a new delay is taken only once the output has faded to silence.
     const int want = limitLatency (latencyFor());
-    const double step = m / (fadeSeconds * fs);
     if (wait > 0)
         wait -= m;
 
     double gate1;
-    if (want == lat && wait <= 0)
+    if (want == lat && wait <= 0 && gate == 1.0)
     {
-        gate1 = std::min (gate + step, 1.0);
+        // Open and staying open: min (1 + step, 1).
+        gate1 = 1.0;
+    }
+    else if (want == lat && wait <= 0)
+    {
+        gate1 = std::min (gate + m / (fadeSeconds * fs), 1.0);
     }
     else
     {
-        gate1 = std::max (gate - step, 0.0);
+        gate1 = std::max (gate - m / (fadeSeconds * fs), 0.0);
         if (want != lat && (gate == 0.0 || ! started))
         {
             lat = want;
@@ -321,9 +327,11 @@ void Processor::subBlock (float* left, float* right, int offset, int m)
     const double k = glideStep;
     const auto target = glideTargets();
     const double m0 = mixValue, g0 = gainValue, b0 = byp;
-    const double m1 = glide (m0, target.mix, k);
-    const double g1 = glide (g0, target.gain, k);
-    const double b1 = glide (b0, target.bypass, k);
+    // A glide at its target gives the target (x + (x − x)·k is x, and within the snap).
+    const bool atTargets = m0 == target.mix && g0 == target.gain && b0 == target.bypass;
+    const double m1 = atTargets ? target.mix : glide (m0, target.mix, k);
+    const double g1 = atTargets ? target.gain : glide (g0, target.gain, k);
+    const double b1 = atTargets ? target.bypass : glide (b0, target.bypass, k);
     mixValue = m1;
     gainValue = g1;
     byp = b1;
@@ -339,6 +347,8 @@ void Processor::subBlock (float* left, float* right, int offset, int m)
                                    b0,         b1,         gate0,       gate1 };
     const auto written = kernels.writeOutput (out, left, right);
     subOutPeak = std::max (subOutPeak, written.peak);
+    writtenPeak = std::max (writtenPeak, written.writtenPeak);
+    levels.squares += written.squares;
 
     if (written.broken)
     {

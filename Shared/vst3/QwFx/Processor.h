@@ -63,6 +63,8 @@ public:
     juce::String saveState() override;
     void processMidi (juce::MidiBuffer& midi, int numSamples, const float* values, const HostInfo& info) override;
     void loadState (const juce::String& text) override;
+    // Measured as the output kernel writes it, before afterOutput.
+    const OutputLevels* outputLevels() const noexcept override { return &levels; }
 
     static double clean (double x) noexcept;
 
@@ -111,7 +113,6 @@ private:
     float gainFor = 0.0f;
     double gainTarget = 1.0;
 
-    std::array<float, maxSettings> previousValues {};
     bool ready = false, started = false;
     double mixValue = 1.0, gainValue = 1.0, gate = 1.0;
     int wait = 0;
@@ -119,6 +120,8 @@ private:
     int dpos = 0;
     std::array<double, maxBlock> inL {}, inR {};
     double subInPeak = 0.0, subOutPeak = 0.0;
+    double writtenPeak = 0.0; // over the call, for levels
+    OutputLevels levels;
     bool sideClear = false; // sideL and sideR hold zeros in full
     const float* sideLeftPtr = nullptr;
     const float* sideRightPtr = nullptr;

@@ -8,6 +8,13 @@
 
 namespace qw
 {
+// The meters' figures of what one process call wrote.
+struct OutputLevels
+{
+    float peak = 0.0f;    // the largest magnitude
+    double squares = 0.0; // the sum of squares over the channels and samples
+};
+
 /*  The effect as the shell sees it. The shell never knows which effect it carries: it drives
     one Engine made by the product's factory, passes it a values array (one float per row of
     the product's settings list, in list order, valid for the call only) and the song record.
@@ -39,6 +46,11 @@ public:
     // The report's own figures without what is costly to gather (an analysis such as a
     // spectrum), for callers that keep only figures; message thread, as collectReport.
     virtual void collectFigures (juce::DynamicObject& record) { collectReport (record); }
+
+    // The last process call's output levels, from an engine that measures its output as it
+    // writes it and writes only finite samples; null has the caller measure the buffer. Audio
+    // thread, right after process.
+    virtual const OutputLevels* outputLevels() const noexcept { return nullptr; }
 };
 
 static_assert (std::has_virtual_destructor_v<Engine>, "engines are owned through Engine pointers");

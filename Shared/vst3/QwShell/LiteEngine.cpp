@@ -92,6 +92,11 @@ void LiteEngine::collectFigures (juce::DynamicObject& record)
     full->collectFigures (record);
 }
 
+const OutputLevels* LiteEngine::outputLevels() const noexcept
+{
+    return full->outputLevels();
+}
+
 void LiteEngine::setSideChain (const float* left, const float* right)
 {
     full->setSideChain (left, right);

@@ -56,6 +56,7 @@ public:
     void processMidi (juce::MidiBuffer& midi, int numSamples, const float* values, const HostInfo& host) override;
     void loadState (const juce::String& text) override;
     void collectFigures (juce::DynamicObject& record) override;
+    const OutputLevels* outputLevels() const noexcept override;
 
 private:
     std::vector<float> expanded (const float* values) const;

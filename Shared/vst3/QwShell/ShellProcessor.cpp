@@ -101,8 +101,9 @@ ShellProcessor::ShellProcessor (PluginDefinition product)
     for (const auto& row : settings)
         hostParameters.push_back (parameters.getParameter (row.id));
     values.assign (settings.size(), 0.0f);
-    for (auto* parameter : hostParameters)
-        lastValues.push_back ({ dynamic_cast<juce::AudioParameterFloat*> (parameter), 0, false });
+    for (size_t i = 0; i < hostParameters.size(); ++i)
+        if (auto* parameter = hostParameters[i])
+            watched.push_back ({ parameter, dynamic_cast<juce::AudioParameterFloat*> (parameter), 0, i });
 
     bypassParameter = dynamic_cast<juce::AudioParameterBool*> (parameters.getParameter (definition.bypassId));
     for (size_t i = 0; i < settings.size(); ++i)
@@ -185,21 +186,18 @@ bool ShellProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 
 void ShellProcessor::copyValues() noexcept
 {
-    for (size_t i = 0; i < hostParameters.size(); ++i)
+    float* to = values.data();
+    for (auto& w : watched)
     {
-        const auto* p = hostParameters[i];
-        if (p == nullptr)
-            continue;
         // A float parameter's normalised value is convertTo0to1 of its plain value, read once here.
-        auto& last = lastValues[i];
-        const float from = last.plain != nullptr ? last.plain->get() : p->getValue();
+        const float from = w.plain != nullptr ? w.plain->get() : w.parameter->getValue();
         std::uint32_t bits;
         std::memcpy (&bits, &from, sizeof bits);
-        if (last.known && bits == last.from)
+        const auto seen = (std::uint64_t { 1 } << 32) | bits;
+        if (seen == w.seen)
             continue;
-        values[i] = p->convertFrom0to1 (last.plain != nullptr ? p->convertTo0to1 (from) : from);
-        last.from = bits;
-        last.known = true;
+        to[w.index] = w.parameter->convertFrom0to1 (w.plain != nullptr ? w.parameter->convertTo0to1 (from) : from);
+        w.seen = seen;
     }
 }
 
@@ -316,7 +314,7 @@ void ShellProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 
     // The dry copy is read only while the shell's own cross-fade is away from the engine's output
     // or heading away from it; otherwise only the ring keeps up, and the output is measured as
-    // it is.
+    // it is (by the engine, where it measures what it writes).
     const bool shellBypasses =
         bypassIndex >= 0 && Setting::isOn (values[(size_t) bypassIndex]) && ! definition.frameHandlesBypass;
     const auto target = shellBypasses ? 1.0f : 0.0f;
@@ -327,11 +325,20 @@ void ShellProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
         delayDry (buffer, main, n, crossFading);
 
     engine->setSideChain (sideLeft, sideRight);
-    juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), main, n);
-    engine->process (view, values.data(), song);
+    if (buffer.getNumChannels() == main)
+    {
+        engine->process (buffer, values.data(), song);
+    }
+    else
+    {
+        juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), main, n);
+        engine->process (view, values.data(), song);
+    }
 
     if (crossFading)
         crossFadeAndMeasure (buffer, main, n, target);
+    else if (const auto* levels = engine->outputLevels())
+        publishMeters (levels->peak, levels->squares, main, n);
     else
         measure (buffer, main, n);
 }

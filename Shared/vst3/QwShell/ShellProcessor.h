@@ -13,7 +13,8 @@ namespace qw
 /*  The audio processor the host sees. It knows no effect: buses, host parameters and the engine
     all come from the product's definition. Each block it copies the parameter values and the
     song record for the engine, keeps a dry copy lined up with the engine's latency for its own
-    bypass cross-fade, and measures the output for the editor.
+    bypass cross-fade, and measures the output for the editor (or takes the levels of an engine
+    that measures what it writes).
 
     The audio thread takes no lock and allocates only when a block is longer than prepared. */
 class ShellProcessor : public juce::AudioProcessor, public juce::Timer
@@ -92,15 +93,17 @@ private:
     std::vector<float> values;
 
     // The last value each parameter gave the audio thread and what it was made from (the plain
-    // value of a float parameter, the normalised value of the others, as bits): the conversion,
-    // a pure function of it that may take a logarithm and a power, runs again only on a change.
-    struct LastValue
+    // value of a float parameter, the normalised value of the others, as bits, with bit 32 set
+    // once known): the conversion, a pure function of it that may take a logarithm and a power,
+    // runs again only on a change. Only the rows that have a parameter are watched.
+    struct WatchedValue
     {
+        juce::RangedAudioParameter* parameter = nullptr;
         juce::AudioParameterFloat* plain = nullptr;
-        std::uint32_t from = 0;
-        bool known = false;
+        std::uint64_t seen = 0;
+        size_t index = 0;
     };
-    std::vector<LastValue> lastValues;
+    std::vector<WatchedValue> watched;
     juce::AudioParameterBool* bypassParameter = nullptr;
     int bypassIndex = -1;
     std::unique_ptr<Engine> engine;
