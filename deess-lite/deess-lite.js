@@ -673,7 +673,17 @@ window.DeessLite = (function() {
     const py = new Float64Array(11);
     const hushFills = new Map(); // by depth in hundredths, laid over a unit height
     const words = { hushKey: NaN, hush: '', whisperKey: NaN, whisper: '' };
-    const layers = { sky: null, wood: null, ground: null, frame: null, backRows: 0, groundRow: 0, frameRects: [] };
+    const layers = {
+        sky: null,
+        wood: null,
+        ground: null,
+        frame: null,
+        backRows: 0,
+        groundRow: 0,
+        frameRects: [],
+        // The sky with the listening light at its dimmest and at its brightest, by the light's place.
+        lit: [{ canvas: null, freq: NaN }, { canvas: null, freq: NaN }],
+    };
 
     function hushFill(depth)
     {
@@ -788,6 +798,8 @@ window.DeessLite = (function() {
         layers.wood = layer(paintWood);
         layers.ground = layer(paintGround);
         layers.frame = layer(paintFrame);
+        for (const lit of layers.lit)
+            lit.freq = NaN;
         // The ridge's bank is solid from 8 px below the horizon down: nothing drawn before it
         // shows there, so the sky, the light and the wood stop just below that line.
         layers.backRows = Math.min(rows, Math.ceil((marsh.horizon + 9) * d));
@@ -820,6 +832,36 @@ window.DeessLite = (function() {
         g.fillStyle = look.light;
         // Its lower half lies behind the ridge's solid bank.
         g.fillRect(-1, -1, 2, straight ? 2 : 1 + Math.min(1, 9 / band.radius));
+    }
+
+    // The sky and the listening light. The light's brightness moves only while the detector is near
+    // the threshold; at either end of that range it stands, and the sky with the light at that
+    // brightness, painted once as a frame would paint them, is shown from a layer.
+    function drawBack(d)
+    {
+        const s = smoothstep(-12, 6, scene.over);
+        const lit = s === 0 ? layers.lit[0] : s === 1 ? layers.lit[1] : null;
+        if (lit && (lit.freq !== band.freq || !lit.canvas))
+        {
+            if (!lit.canvas)
+                lit.canvas = document.createElement('canvas');
+            const c = lit.canvas;
+            c.width = canvas.width; // also clears it
+            c.height = canvas.height;
+            const g = c.getContext('2d');
+            g.drawImage(layers.sky, 0, 0, c.width, layers.backRows, 0, 0, c.width, layers.backRows);
+            drawLight(g, d, false);
+            lit.freq = band.freq;
+        }
+        ctx.setTransform(1, 0, 0, 1, 0, 0);
+        ctx.globalAlpha = 1;
+        if (lit)
+        {
+            showRows(lit.canvas, 0, layers.backRows);
+            return;
+        }
+        showRows(layers.sky, 0, layers.backRows);
+        drawLight(ctx, d, false);
     }
 
     function drawMist(g, W, d)
@@ -855,7 +897,7 @@ window.DeessLite = (function() {
         }
     }
 
-    function drawHush(g, W, H, d)
+    function drawHush(g, W, H, d, straight)
     {
         const depth = clamp(scene.red / 12, 0, 1);
         if (depth <= 0.01)
@@ -872,8 +914,13 @@ window.DeessLite = (function() {
         g.fillStyle = hushFill(depth);
         const step = 6;
         const end = Math.round(x1 * d);
-        // The strips never overlap: those at full strength are filled together, as one path.
+        const bottom = (H - from) / span;
+        // The strips never overlap: those at full strength are filled together, as one path. The
+        // straightforward way it holds a rectangle per strip; else it is the outline of their run,
+        // which covers the same pixels with two edges in place of two per strip, the rasteriser's
+        // cost. `joinedTo` is where the run so far ends.
         let joined = false;
+        let joinedTo = 0;
         for (let X = Math.round(x0 * d); X < end; X += step)
         {
             const x = (X + step / 2) / d;
@@ -888,7 +935,7 @@ window.DeessLite = (function() {
             if (fade < 1)
             {
                 if (joined)
-                    g.fill();
+                    fillRun(g, straight, joinedTo, bottom);
                 joined = false;
                 g.globalAlpha = fade;
                 g.fillRect(X, y, width, height);
@@ -898,12 +945,28 @@ window.DeessLite = (function() {
             {
                 g.globalAlpha = 1;
                 g.beginPath();
+                if (!straight)
+                    g.moveTo(X, bottom);
                 joined = true;
             }
-            g.rect(X, y, width, height);
+            if (straight)
+                g.rect(X, y, width, height);
+            else
+            {
+                g.lineTo(X, y);
+                g.lineTo(X + width, y);
+            }
+            joinedTo = X + width;
         }
         if (joined)
-            g.fill();
+            fillRun(g, straight, joinedTo, bottom);
+    }
+
+    function fillRun(g, straight, right, bottom)
+    {
+        if (!straight)
+            g.lineTo(right, bottom);
+        g.fill();
     }
 
     // One edge of the stem: point k moved half the stem's width along the stem's normal.
@@ -1087,9 +1150,9 @@ window.DeessLite = (function() {
         }
     }
 
-    function drawMoving(W, H, d)
+    function drawMoving(W, H, d, straight)
     {
-        drawHush(ctx, W, H, d);
+        drawHush(ctx, W, H, d, straight);
         for (const r of marsh.reeds)
             drawReed(ctx, r, d);
         drawWhispers(ctx, W, d);
@@ -1101,10 +1164,7 @@ window.DeessLite = (function() {
         const W = marsh.W;
         const H = marsh.H;
         const d = marsh.density;
-        ctx.setTransform(1, 0, 0, 1, 0, 0);
-        ctx.globalAlpha = 1;
-        showRows(layers.sky, 0, layers.backRows);
-        drawLight(ctx, d, false);
+        drawBack(d);
         ctx.setTransform(1, 0, 0, 1, 0, 0);
         ctx.globalAlpha = 1;
         showRows(layers.wood, 0, layers.backRows);
@@ -1113,7 +1173,7 @@ window.DeessLite = (function() {
         ctx.globalAlpha = 1;
         showRows(layers.ground, layers.groundRow, canvas.height - layers.groundRow);
         drawRipples(ctx, d);
-        drawMoving(W, H, d);
+        drawMoving(W, H, d, false);
         ctx.setTransform(1, 0, 0, 1, 0, 0);
         ctx.globalAlpha = 1;
         for (const [x, y, w, h] of layers.frameRects)
@@ -1139,7 +1199,7 @@ window.DeessLite = (function() {
         plain(ctx, d);
         paintGround(ctx, W, H);
         drawRipples(ctx, d);
-        drawMoving(W, H, d);
+        drawMoving(W, H, d, true);
         plain(ctx, d);
         paintFrame(ctx, W, H);
         drawReadouts(ctx, W, d);

@@ -45,3 +45,49 @@ for (const [name, scale] of [['at design size', 1], ['at 150 %', 1.5]])
         }
     });
 }
+
+// The slab is cut away beneath the scene box and the plate, which hide it: the page must look as
+// it would with the slab whole, hosted (scaled by a transform) and in a browser (scaled by zoom).
+for (const [name, hosted, scale] of [['hosted', true, 1], ['hosted at 150 %', true, 1.5],
+                                     ['in a browser at 150 %', false, 1.5]])
+{
+    test(`the cut slab shows as the whole one, ${name}`, async () => {
+        const browser = await launch();
+        try
+        {
+            const page = await browser.context.newPage();
+            await page.setViewportSize({ width: 900 * scale, height: 560 * scale });
+            if (hosted)
+                await page.addInitScript({ path: path.join(root, 'tests/web/fixtures/fake-backend.js') });
+            await page.goto(fileUrl('deess-lite/index.html'));
+            await page.evaluate(() => document.fonts.ready);
+            // The scene stands still, so that only the styles differ between two pictures.
+            await page.evaluate(() => { window.DeessLite.sceneTest(1); });
+            const shot = () => page.screenshot({ animations: 'disabled', caret: 'hide' });
+            // The slab whole, and the body painting the root's background once more, as before.
+            const whole = () => page.addStyleTag({
+                content:
+                    '.lite::before { clip-path: none !important; } body { background: var(--qw-test-root) !important; }',
+            });
+            await page.evaluate(() => {
+                const s = getComputedStyle(document.documentElement);
+                document.body.style.setProperty('--qw-test-root', s.backgroundImage + ' fixed, ' + s.backgroundColor);
+            });
+            const cut = await shot();
+            const style = await whole();
+            assert.ok(cut.equals(await shot()), 'the page differs from the one with the slab whole');
+
+            // With the scene box and the plate away, the cut-outs show: the comparison can fail.
+            await style.evaluate((s) => s.remove());
+            const away = '.liteScene, .litePlate { visibility: hidden !important; }';
+            await page.addStyleTag({ content: away });
+            const open = await shot();
+            await whole();
+            assert.ok(!open.equals(await shot()), 'the cut-outs do not show with the boxes away');
+        }
+        finally
+        {
+            await browser.close();
+        }
+    });
+}
