@@ -1,9 +1,9 @@
 // Ours beside the LV2 de-essers a Linux user can install, in one run, on one signal, for each
 // block size asked: through the shell as hosts run it, as the LV2 plug-in through the same lilv
-// host as the peers, and the engine alone. Each pass times every contender once, in an order
-// that turns from pass to pass, so that whatever else the machine does falls on all of them
-// alike. With several block sizes, a fit of the cost against the block size splits it into a
-// fixed cost per call and a cost per frame.
+// host as the peers, and the engine alone. Each pass times every contender once at every block
+// size, in an order that turns from pass to pass, so that whatever else the machine does falls
+// on all of them alike. With several block sizes, a fit of the cost against the block size
+// splits it into a fixed cost per call and a cost per frame.
 //
 //     deess-peers [--block N]... [--passes N] SIGNAL
 
@@ -255,7 +255,8 @@ struct Row
 {
     std::string name;
     bool ours;
-    std::vector<double> medians, minimums; // one per block size
+    std::vector<double> medians, minimums;   // one per block size
+    std::vector<std::vector<double>> passes; // per block size, ns per frame of each pass
 };
 
 // The contenders for one block size, ours first: the shell is what the ratios are of.
@@ -311,16 +312,18 @@ void printRatios (const char* what, const Contender& ours, const Contender& chea
 }
 
 // Least squares of ns per frame against 1 / block: the constant over the block is the cost of a
-// call, the rest the cost of a frame. Of the medians, and of the minimums, which other work on
-// the machine disturbs least.
+// call, the rest the cost of a frame. Of the medians, of the minimums, and of each pass on its
+// own (a pass times every block size within a fraction of a second, so a slow spell of the
+// machine falls on all of them alike), the median of those fits.
 void printFit (const std::vector<Row>& rows, const std::vector<int>& blocks)
 {
     std::printf ("Fit over blocks");
     for (const int b : blocks)
         std::printf (" %d", b);
     std::printf (": ns per frame = per frame + per call / block\n");
-    std::printf ("%-42s %21s %21s\n", "", "of the medians", "of the minimums");
-    std::printf ("%-42s %10s %10s %10s %10s\n", "", "per call", "per frame", "per call", "per frame");
+    std::printf ("%-42s %21s %21s %21s\n", "", "of the medians", "of the minimums", "of each pass, median");
+    std::printf ("%-42s %10s %10s %10s %10s %10s %10s\n", "", "per call", "per frame", "per call", "per frame",
+                 "per call", "per frame");
     const double count = (double) blocks.size();
     auto fit = [&] (const std::vector<double>& ys)
     {
@@ -340,7 +343,17 @@ void printFit (const std::vector<Row>& rows, const std::vector<int>& blocks)
     {
         const auto [callMid, frameMid] = fit (row.medians);
         const auto [callMin, frameMin] = fit (row.minimums);
-        std::printf ("%-42s %10.1f %10.2f %10.1f %10.2f\n", row.name.c_str(), callMid, frameMid, callMin, frameMin);
+        std::vector<double> calls, perFrame, ys (blocks.size());
+        for (size_t p = 0; p < row.passes.front().size(); ++p)
+        {
+            for (size_t k = 0; k < blocks.size(); ++k)
+                ys[k] = row.passes[k][p];
+            const auto [call, frame] = fit (ys);
+            calls.push_back (call);
+            perFrame.push_back (frame);
+        }
+        std::printf ("%-42s %10.1f %10.2f %10.1f %10.2f %10.1f %10.2f\n", row.name.c_str(), callMid, frameMid, callMin,
+                     frameMin, median (calls), median (perFrame));
     }
 }
 
@@ -390,10 +403,10 @@ int run (int argc, char** argv)
     // The world outlives the instances made from it.
     Lv2World world;
     std::vector<Row> rows;
+    std::vector<std::vector<std::unique_ptr<Contender>>> sets; // one per block size
     for (const int block : blocks)
     {
-        const int frames = signal.getNumSamples() / block * block;
-        if (frames == 0)
+        if (signal.getNumSamples() / block == 0)
             return usage ("the signal is shorter than one block");
 
         std::string why;
@@ -403,15 +416,30 @@ int run (int argc, char** argv)
 
         for (auto& c : contenders)
             measureEffect (*c, signal, block, fs);
+        sets.push_back (std::move (contenders));
+    }
 
-        const auto count = contenders.size();
-        for (int p = 0; p < passes; ++p)
-            for (size_t k = 0; k < count; ++k)
+    // Each pass times every block size in turn, and within one the contenders in an order that
+    // turns from pass to pass.
+    for (int p = 0; p < passes; ++p)
+        for (size_t b = 0; b < blocks.size(); ++b)
+        {
+            const int block = blocks[b];
+            const int frames = signal.getNumSamples() / block * block;
+            auto& contenders = sets[b];
+            for (size_t k = 0; k < contenders.size(); ++k)
             {
-                auto& c = *contenders[(k + (size_t) p) % count];
+                auto& c = *contenders[(k + (size_t) p) % contenders.size()];
                 c.nsPerFrame.push_back (passSeconds (c, signal, block) * 1e9 / frames);
             }
+        }
 
+    for (size_t b = 0; b < blocks.size(); ++b)
+    {
+        const int block = blocks[b];
+        const int frames = signal.getNumSamples() / block * block;
+        const auto& contenders = sets[b];
+        const auto count = contenders.size();
         const auto& reference = *contenders.front();
         const double ourMin = minimum (reference.nsPerFrame), ourMedian = median (reference.nsPerFrame);
 
@@ -433,9 +461,10 @@ int run (int argc, char** argv)
             std::printf ("%-42s %10.1f %10.1f %7.2f %7.2f %8.1f %8.1f %8d\n", c->name.c_str(), lo, mid, ourMin / lo,
                          ourMedian / mid, c->highChange, c->lowChange, c->latency());
             if (rows.size() < count)
-                rows.push_back ({ c->name, c->ours, {}, {} });
+                rows.push_back ({ c->name, c->ours, {}, {}, {} });
             rows[k].medians.push_back (mid);
             rows[k].minimums.push_back (lo);
+            rows[k].passes.push_back (c->nsPerFrame);
         }
         if (cheapest != nullptr)
         {
