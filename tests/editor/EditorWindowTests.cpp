@@ -336,12 +336,20 @@ TEST_F (StandaloneWindow, NoFrameOfTheFirstSecondIsNearWhite)
     int frames = 0;
     while (std::chrono::steady_clock::now() < end)
     {
-        // Where the window really is, and the editor's place in it.
-        const auto area = editorInWindow() + screen.areaOf (topLevel()).getPosition();
-        if (! area.isEmpty() && screen.isViewable (topLevel()))
+        // Where the window really is, and the editor's place in it. The window manager may move the
+        // window at any moment: with the server held, the place read is the place grabbed.
+        const auto shown = topLevel();
+        const auto inWindow = editorInWindow();
+        XGrabServer (screen.display);
+        const auto area = inWindow + screen.areaOf (shown).getPosition();
+        const auto viewable = ! area.isEmpty() && screen.isViewable (shown);
+        const auto share = viewable ? screen.nearWhiteShare (area) : 0.0;
+        XUngrabServer (screen.display);
+        XSync (screen.display, False);
+        if (viewable)
         {
             ++frames;
-            EXPECT_LT (screen.nearWhiteShare (area), 0.05) << "frame " << frames << " at " << area.toString();
+            EXPECT_LT (share, 0.05) << "frame " << frames << " at " << area.toString();
         }
         std::this_thread::sleep_for (30ms);
     }
