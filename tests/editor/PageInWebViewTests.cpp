@@ -124,7 +124,7 @@ TEST_P (PageInWebView, DrawsTheSceneFromItsLayersAsItDrawsItPartByPart)
     EXPECT_EQ ((int) result["width"], 860);
     EXPECT_EQ ((int) result["height"], 302);
     const auto* states = result["states"].getArray();
-    ASSERT_TRUE (states != nullptr && states->size() == 4);
+    ASSERT_TRUE (states != nullptr && states->size() == 5);
     for (const auto& s : *states)
     {
         const auto name = s["name"].toString();
