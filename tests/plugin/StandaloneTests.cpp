@@ -2,6 +2,8 @@
 #include "StandaloneState.h"
 
 #include <support/MessageThread.h>
+#include <support/Programs.h>
+#include <support/Scratch.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -303,4 +305,78 @@ juce::String otherTree()
 INSTANTIATE_TEST_SUITE_P (Texts, StandaloneProgramWithBadState,
                           testing::Values (BadState { "NotAState", "12.not a saved state at all" },
                                            BadState { "AnotherTree", otherTree() }));
+
+// What the program says to a command line, started with no display: a program that opened its
+// window instead would find none and run on, until the time runs out. The help's cases expect
+// exactly what --help prints.
+struct CommandLine
+{
+    const char* name;
+    juce::StringArray arguments;
+    int code;
+    juce::String out, err;
+    bool help = false;
+};
+
+void PrintTo (const CommandLine& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// With a home of its own, so that a program that started after all keeps its settings there.
+ProgramResult runWithoutDisplay (const juce::StringArray& arguments)
+{
+    const ScratchFolder home;
+    juce::StringArray command {
+        "/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "HOME=" + home.get().getFullPathName(), QW_STANDALONE
+    };
+    command.addArray (arguments);
+    return runProgram (command, 60000);
+}
+
+TEST (StandaloneHelp, NamesTheProgramAndEveryOptionItTakes)
+{
+    const auto result = runWithoutDisplay ({ "--help" });
+    ASSERT_TRUE (result.finished) << "still running: it started instead of answering";
+    EXPECT_EQ (result.code, 0);
+    EXPECT_EQ (result.err, "");
+    const juce::String help (result.out);
+    EXPECT_TRUE (help.startsWith ("Usage: verdigo-deess-lite [--help | --version]\n")) << help;
+    for (const auto* part : { "\n  --help, -h ", "\n  --version ", "/.config/Verdigo Deess Lite.settings" })
+        EXPECT_TRUE (help.contains (part)) << part << " in\n" << help;
+}
+
+class StandaloneCommandLine : public testing::TestWithParam<CommandLine>
+{
+};
+
+TEST_P (StandaloneCommandLine, AnswersWithoutAWindow)
+{
+    const auto& c = GetParam();
+    const auto result = runWithoutDisplay (c.arguments);
+    ASSERT_TRUE (result.finished) << "still running: it started instead of answering";
+    EXPECT_EQ (result.code, c.code);
+    EXPECT_EQ (juce::String (result.out), c.help ? juce::String (runWithoutDisplay ({ "--help" }).out) : c.out);
+    EXPECT_EQ (juce::String (result.err), c.err);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Arguments, StandaloneCommandLine,
+    testing::Values (
+        CommandLine { "Version", { "--version" }, 0, programName + " " QW_VERSION " by Quarrow\n", "" },
+        CommandLine { "ShortHelp", { "-h" }, 0, "", "", true },
+        CommandLine { "HelpBeforeVersion", { "--version", "--help" }, 0, "", "", true },
+        CommandLine {
+            "UnknownOption", { "--verbose" }, 2, "", "verdigo-deess-lite: unknown option --verbose (see --help)\n" },
+        CommandLine { "UnknownAfterAKnownOne",
+                      { "--version", "-x" },
+                      2,
+                      "",
+                      "verdigo-deess-lite: unknown option -x (see --help)\n" },
+        CommandLine { "AFile",
+                      { "take.wav" },
+                      2,
+                      "",
+                      "verdigo-deess-lite: takes no file or other argument: take.wav (see --help)\n" }),
+    [] (const testing::TestParamInfo<CommandLine>& c) { return std::string (c.param.name); });
 } // namespace
