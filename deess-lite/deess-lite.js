@@ -1,9 +1,99 @@
+// The preview's voice, the face's own sound: vowels on a low hum, with an "s" and a "sh" in every
+// phrase. verdigoDeessVoice() gives its five sibilants, make(context), the voice as a buffer of
+// the context's, and the easing it shares with the face's drawing. Self-contained, so that the
+// tests take this very recipe from this file without starting the face.
+function verdigoDeessVoice()
+{
+    'use strict';
+
+    const TAU = Math.PI * 2;
+    const SIBILANTS = [
+        { start: 0.55, length: 0.18, centre: 7200 },
+        { start: 1.35, length: 0.14, centre: 5600 },
+        { start: 2.15, length: 0.22, centre: 7600 },
+        { start: 3.05, length: 0.12, centre: 4800 },
+        { start: 3.9, length: 0.2, centre: 8200 },
+    ];
+
+    // Each hiss is white noise through two band-pass stages (state-variable filters with damping
+    // 0.25) at its centre: one stage leaves too much hiss outside half an octave of the centre, and
+    // with two a gain loud enough to hear keeps the voice under -1 dBFS at every rate.
+    const SIBILANCE_DAMPING = 0.25;
+    const SIBILANCE_GAIN = 0.027;
+    // The filter's gain climbs as the centre nears the rate, so low rates hiss lower instead.
+    const HIGHEST_CENTRE = 0.2;
+
+    function smoothstep(a, b, x)
+    {
+        const s = Math.min(Math.max((x - a) / (b - a), 0), 1);
+        return s * s * (3 - 2 * s);
+    }
+
+    // The same arithmetic, in the same order, as the renderer's demo voice, so the two agree.
+    function make(context)
+    {
+        const rate = context.sampleRate;
+        const n = Math.round(4.8 * rate);
+        const buffer = context.createBuffer(2, n, rate);
+        const left = buffer.getChannelData(0);
+        const right = buffer.getChannelData(1);
+        const amp = new Float64Array(15);
+        for (let h = 1; h <= 14; h++)
+            amp[h] = (h === 3 || h === 5 ? 0.6 : 0.32) / h;
+        let seed = 99;
+        let phase = 0; // in cycles, wrapped, so that it stays exact however long the voice
+        let lp = 0;
+        let band1 = 0;
+        let low1 = 0;
+        let band2 = 0;
+        let low2 = 0;
+        for (let i = 0; i < n; i++)
+        {
+            const t = i / rate;
+            const w = t % 1.2;
+            const env = smoothstep(0.02, 0.12, w) * (1 - smoothstep(0.85, 1.1, w));
+            let vowel = 0;
+            for (let h = 1; h <= 14; h++)
+                vowel += amp[h] * Math.sin(TAU * h * phase);
+            vowel *= env * 0.42;
+            phase += (150 + 18 * Math.sin(TAU * 0.7 * t)) / rate;
+            phase -= Math.floor(phase);
+
+            // The product is kept to 32 bits: the generator only keeps its low 31.
+            seed = (Math.imul(seed, 1103515245) + 12345) & 0x7fffffff;
+            const noise = seed / 0x3fffffff - 1;
+            lp += 0.18 * (noise - lp);
+            let sib = 0;
+            for (let k = 0; k < SIBILANTS.length; k++)
+            {
+                const s = SIBILANTS[k];
+                if (t < s.start || t >= s.start + s.length)
+                    continue;
+                const g = 2 * Math.sin(Math.PI * Math.min(s.centre, HIGHEST_CENTRE * rate) / rate);
+                const u = Math.sin(Math.PI * (t - s.start) / s.length);
+                band1 += g * (noise - low1 - SIBILANCE_DAMPING * band1);
+                low1 += g * band1;
+                band2 += g * (band1 - low2 - SIBILANCE_DAMPING * band2);
+                low2 += g * band2;
+                sib += band2 * SIBILANCE_GAIN * u * u + (noise - lp) * 0.12 * u;
+            }
+            left[i] = vowel + sib;
+            right[i] = 0.96 * vowel + 0.94 * sib;
+        }
+        return { main: buffer };
+    }
+
+    return { SIBILANTS: SIBILANTS, make: make, smoothstep: smoothstep };
+}
+
 // The de-esser Lite face: three knobs, three meters, and a reed marsh at the edge of a dark wood
 // drawn from the engine's own reports.
 window.DeessLite = (function() {
     'use strict';
 
     const M = verdigoDeessMath();
+    const VOICE = verdigoDeessVoice();
+    const smoothstep = VOICE.smoothstep;
     const BANDS = M.BANDS;
     const WIDTH = 1.2; // the Lite's fixed detection width, in octaves
     const HOLD_MS = 300;
@@ -23,12 +113,6 @@ window.DeessLite = (function() {
     function toward(value, target, dt, rate)
     {
         return value + (target - value) * Math.min(1, dt * rate);
-    }
-
-    function smoothstep(a, b, x)
-    {
-        const s = clamp((x - a) / (b - a), 0, 1);
-        return s * s * (3 - 2 * s);
     }
 
     function fmtKhz(v)
@@ -219,78 +303,6 @@ window.DeessLite = (function() {
         metersMoved = inMoved || outMoved || hushMoved;
     }
 
-    // ---- The preview's voice: vowels on a low hum, with an "s" and a "sh" in every phrase ----------
-
-    const SIBILANTS = [
-        { start: 0.55, length: 0.18, centre: 7200 },
-        { start: 1.35, length: 0.14, centre: 5600 },
-        { start: 2.15, length: 0.22, centre: 7600 },
-        { start: 3.05, length: 0.12, centre: 4800 },
-        { start: 3.9, length: 0.2, centre: 8200 },
-    ];
-
-    // Each hiss is white noise through two band-pass stages (state-variable filters with damping
-    // 0.25) at its centre: one stage leaves too much hiss outside half an octave of the centre, and
-    // with two a gain loud enough to hear keeps the voice under -1 dBFS at every rate.
-    const SIBILANCE_DAMPING = 0.25;
-    const SIBILANCE_GAIN = 0.027;
-    // The filter's gain climbs as the centre nears the rate, so low rates hiss lower instead.
-    const HIGHEST_CENTRE = 0.2;
-
-    // The same arithmetic, in the same order, as the renderer's demo voice, so the two agree.
-    function voice(context)
-    {
-        const rate = context.sampleRate;
-        const n = Math.round(4.8 * rate);
-        const buffer = context.createBuffer(2, n, rate);
-        const left = buffer.getChannelData(0);
-        const right = buffer.getChannelData(1);
-        const amp = new Float64Array(15);
-        for (let h = 1; h <= 14; h++)
-            amp[h] = (h === 3 || h === 5 ? 0.6 : 0.32) / h;
-        let seed = 99;
-        let phase = 0; // in cycles, wrapped, so that it stays exact however long the voice
-        let lp = 0;
-        let band1 = 0;
-        let low1 = 0;
-        let band2 = 0;
-        let low2 = 0;
-        for (let i = 0; i < n; i++)
-        {
-            const t = i / rate;
-            const w = t % 1.2;
-            const env = smoothstep(0.02, 0.12, w) * (1 - smoothstep(0.85, 1.1, w));
-            let vowel = 0;
-            for (let h = 1; h <= 14; h++)
-                vowel += amp[h] * Math.sin(TAU * h * phase);
-            vowel *= env * 0.42;
-            phase += (150 + 18 * Math.sin(TAU * 0.7 * t)) / rate;
-            phase -= Math.floor(phase);
-
-            // The product is kept to 32 bits: the generator only keeps its low 31.
-            seed = (Math.imul(seed, 1103515245) + 12345) & 0x7fffffff;
-            const noise = seed / 0x3fffffff - 1;
-            lp += 0.18 * (noise - lp);
-            let sib = 0;
-            for (let k = 0; k < SIBILANTS.length; k++)
-            {
-                const s = SIBILANTS[k];
-                if (t < s.start || t >= s.start + s.length)
-                    continue;
-                const g = 2 * Math.sin(Math.PI * Math.min(s.centre, HIGHEST_CENTRE * rate) / rate);
-                const u = Math.sin(Math.PI * (t - s.start) / s.length);
-                band1 += g * (noise - low1 - SIBILANCE_DAMPING * band1);
-                low1 += g * band1;
-                band2 += g * (band1 - low2 - SIBILANCE_DAMPING * band2);
-                low2 += g * band2;
-                sib += band2 * SIBILANCE_GAIN * u * u + (noise - lp) * 0.12 * u;
-            }
-            left[i] = vowel + sib;
-            right[i] = 0.96 * vowel + 0.94 * sib;
-        }
-        return { main: buffer };
-    }
-
     function buildPreview()
     {
         const foot = document.querySelector('.liteFoot');
@@ -332,7 +344,7 @@ window.DeessLite = (function() {
                 previewReady = true;
                 sendSettings();
             },
-            custom: { voice: voice },
+            custom: { voice: VOICE.make },
         });
         if (new URLSearchParams(location.search).has('autoplay'))
             preview.start();
@@ -1319,7 +1331,7 @@ window.DeessLite = (function() {
         meters: meters,
         take: take,
         xOf: xOf,
-        voice: voice,
+        voice: VOICE.make,
         sceneTest: sceneTest
     };
 })();

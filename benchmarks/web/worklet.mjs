@@ -4,8 +4,7 @@
 // audio) and the throughput of its process() calls, timed around each call.
 //
 //   node benchmarks/web/worklet.mjs [seconds of audio per case, default 60]
-import { createWorklet, liteState, noise } from '../../tests/web/support/worklet-harness.mjs';
-import { voiceReference } from '../../tests/web/support/voice.mjs';
+import { createWorklet, liteState, noise, voiceAt } from '../../tests/web/support/worklet-harness.mjs';
 
 const rate = 48000;
 const seconds = Number(process.argv[2] ?? 60);
@@ -19,7 +18,7 @@ function looped(source)
     return out;
 }
 
-const voice = voiceReference(rate);
+const voice = voiceAt(rate);
 const signals = {
     voice: { left: looped(voice.left), right: looped(voice.right) },
     noise: { left: noise(length, 7, 0.25), right: noise(length, 11, 0.25) },

@@ -7,8 +7,9 @@ import {mkdtempSync, readFileSync, rmSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import path from 'node:path';
 import {launch, fileUrl, root} from '../support/browser.mjs';
-import {rms} from '../support/worklet-harness.mjs';
-import {voiceReference, SIBILANTS} from '../support/voice.mjs';
+import {rms, pageVoice, voiceAt} from '../support/worklet-harness.mjs';
+
+const { SIBILANTS } = pageVoice();
 
 let browser;
 
@@ -131,7 +132,7 @@ test('with "autoplay" the voice plays through the worklet and the reduction rise
         const voiceTime = (r) => (r.at - start) / rate;
         const during = (from, to) =>
             list.filter((r) => voiceTime(r) >= from && voiceTime(r) <= to).map((r) => r.reduction);
-        for (const [s, length] of SIBILANTS.slice(0, 3))
+        for (const { start: s, length } of SIBILANTS.slice(0, 3))
         {
             const most = Math.max(...during(s, s + length + 0.06));
             assert.ok(most > 1, `the sibilant at ${s} s took ${most} dB`);
@@ -381,10 +382,11 @@ describe('the face\'s voice', () => {
         }
     });
 
-    test('sample by sample the recipe: seeded noise (seed 99), vowels on the hum, the five sibilants', () => {
+    // The unit tests feed the voice as the page's script makes it in Node: the very same samples.
+    test('sample by sample what the page\'s own script makes outside the browser', () => {
         for (const v of voices)
         {
-            const expected = voiceReference(v.rate);
+            const expected = voiceAt(v.rate);
             for (const [side, got] of [['left', v.left], ['right', v.right]])
             {
                 let most = 0, at = 0;
@@ -393,7 +395,8 @@ describe('the face\'s voice', () => {
                     if (d > most)
                         [most, at] = [d, i];
                 });
-                assert.ok(most <= 1e-6, `${side} at ${v.rate} Hz differs by ${most} at ${at / v.rate} s`);
+                assert.equal(got.length, expected[side].length);
+                assert.equal(most, 0, `${side} at ${v.rate} Hz differs by ${most} at ${at / v.rate} s`);
             }
         }
     });
@@ -443,13 +446,13 @@ describe('the face\'s voice', () => {
         {
             // left = vowel + sibilance and right = 0.96 vowel + 0.94 sibilance give the sibilance back.
             const sib = left.map((l, i) => (0.96 * l - right[i]) / 0.02);
-            const inside = (t) => SIBILANTS.some(([s, length]) => t >= s && t < s + length);
+            const inside = (t) => SIBILANTS.some(({ start, length }) => t >= start && t < start + length);
             for (let i = 0; i < left.length; i += 7)
             {
                 if (!inside(i / rate))
                     assert.ok(Math.abs(sib[i]) < 1e-4, `sibilance at ${i / rate} s`);
             }
-            for (const [start, length] of SIBILANTS)
+            for (const { start, length } of SIBILANTS)
             {
                 const from = Math.round((start + length * 0.25) * rate),
                       to = Math.round((start + length * 0.75) * rate);

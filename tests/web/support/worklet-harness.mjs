@@ -31,6 +31,14 @@ export function pageFunctions()
     return evaluate(text, {}, 'return { verdigoWorkletBase, verdigoDeessMath, verdigoDeessWorklet };');
 }
 
+// The face's voice recipe exactly as deess-lite.js defines it: the script is read whole, and only
+// the recipe's declaration is taken from it (declarations count before anything runs), so the face
+// itself never starts. { SIBILANTS, make(context), smoothstep }.
+export function pageVoice()
+{
+    return evaluate(`return verdigoDeessVoice();\n${readScript('deess-lite/deess-lite.js')}`, {});
+}
+
 // The worklet module as the page assembles it from the functions' source text.
 export function moduleText()
 {
@@ -217,6 +225,13 @@ export function bufferContext(sampleRate)
             };
         },
     };
+}
+
+// The face's voice at a rate, as the page makes it: { left, right }.
+export function voiceAt(sampleRate)
+{
+    const buffer = pageVoice().make(bufferContext(sampleRate)).main;
+    return { left: buffer.getChannelData(0), right: buffer.getChannelData(1) };
 }
 
 // verdigo.js and verdigo-audio.js loaded as the page loads them, in a window of their own.

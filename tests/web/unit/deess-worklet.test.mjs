@@ -2,8 +2,9 @@
 // knee, link, hold, listen modes, bypass, mode glide, spectrum and recovery.
 import {test, describe} from 'node:test';
 import assert from 'node:assert/strict';
-import {createWorklet, liteState, sine, noise, rms} from '../support/worklet-harness.mjs';
-import {voiceReference, SIBILANTS} from '../support/voice.mjs';
+import {createWorklet, liteState, sine, noise, rms, pageVoice, voiceAt} from '../support/worklet-harness.mjs';
+
+const { SIBILANTS } = pageVoice();
 
 const FS = 48000;
 const Q = 128;
@@ -257,16 +258,16 @@ describe('recovery', () => {
 
 describe('the voice', () => {
     test('the reduction rises during each sibilant and rests on the vowels', () => {
-        const voice = voiceReference(FS);
+        const voice = voiceAt(FS);
         const out = started().feed({ left: voice.left, right: voice.right });
         const at = (from, to) =>
             out.reports.filter((r) => r.end / FS > from && r.end / FS <= to).map((r) => r.reduction);
-        for (const [start, length] of SIBILANTS)
+        for (const { start, length } of SIBILANTS)
         {
             const most = Math.max(...at(start, start + length + 0.05));
             assert.ok(most > 1, `the sibilant at ${start} s took only ${most} dB`);
         }
-        assert.ok(SIBILANTS.filter(([s, l]) => Math.max(...at(s, s + l + 0.05)) > 4).length >= 3);
+        assert.ok(SIBILANTS.filter((s) => Math.max(...at(s.start, s.start + s.length + 0.05)) > 4).length >= 3);
         // Vowels alone, clear of the sibilants and of the 60 ms release after each.
         for (const [from, to] of [[0.1, 0.5], [1.75, 2.1], [2.7, 3.0], [3.45, 3.85], [4.45, 4.8]])
             assert.ok(at(from, to).every((r) => r < 0.05), `reduction on the vowels from ${from} to ${to} s`);

@@ -6,8 +6,7 @@ import assert from 'node:assert/strict';
 import {spawn} from 'node:child_process';
 import {existsSync} from 'node:fs';
 import path from 'node:path';
-import {createWorklet, liteState, noise, rms, sine, root} from '../support/worklet-harness.mjs';
-import {voiceReference} from '../support/voice.mjs';
+import {createWorklet, liteState, noise, rms, sine, root, voiceAt} from '../support/worklet-harness.mjs';
 
 const TOLERANCE = 1e-6;
 const FIELDS = ['inPk', 'outPk', 'reduction', 'det', 'redL', 'redR'];
@@ -189,7 +188,7 @@ function assertSameReports(page, native, { skip = [] } = {})
 
 function voice(rate, frames)
 {
-    const v = voiceReference(rate);
+    const v = voiceAt(rate);
     return { left: v.left.slice(0, frames), right: v.right.slice(0, frames) };
 }
 
