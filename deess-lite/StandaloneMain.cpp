@@ -24,7 +24,7 @@ constexpr const char* usage =
     "  --help, -h   this text\n"
     "  --version    the version, then exit\n"
     "\n"
-    "Exit codes: 0 done, 2 an argument the program does not take.\n";
+    "Exit codes: 0 done, 1 the answer could not be written, 2 an argument it does not take.\n";
 
 bool is (const char* argument, const char* name)
 {

@@ -346,6 +346,18 @@ TEST (StandaloneHelp, NamesTheProgramAndEveryOptionItTakes)
         EXPECT_TRUE (help.contains (part)) << part << " in\n" << help;
 }
 
+// A version that cannot be written is not an answer: the program says so by its exit code.
+TEST (StandaloneHelp, ExitsWithOneWhenItsAnswerCannotBeWritten)
+{
+    for (const auto* option : { "--version", "--help" })
+    {
+        const auto result = runProgram (
+            { "/bin/sh", "-c", "exec env -u DISPLAY \"$0\" \"$1\" >/dev/full", QW_STANDALONE, option }, 60000);
+        ASSERT_TRUE (result.finished) << option;
+        EXPECT_EQ (result.code, 1) << option;
+    }
+}
+
 class StandaloneCommandLine : public testing::TestWithParam<CommandLine>
 {
 };
