@@ -789,6 +789,24 @@ TEST_F (AudioPath, PrepareTellsTheEngineAtLeastOneSubBlock)
     }
 }
 
+// A host that plays before it prepares: the shell's own bypass still keeps its dry copy in
+// bounds, and the block comes through in pieces.
+TEST_F (AudioPath, ABlockBeforeAnyPrepareGoesThroughInPieces)
+{
+    qw::ShellProcessor processor (shellDefinition (0));
+    setValue (processor, "bypass", 1.0f);
+    engineOf (processor).outputGain = 0.0f;
+
+    auto buffer = ramp (2, 300, 0.1f);
+    process (processor, buffer);
+
+    const auto& engine = engineOf (processor);
+    ASSERT_EQ (engine.processCalls, 3);
+    EXPECT_EQ (engine.processSizes[0], 128);
+    EXPECT_EQ (engine.processSizes[2], 44);
+    EXPECT_TRUE (std::isfinite (processor.getRms()));
+}
+
 // A block four times the prepared length, the side chain's copy included, allocates nothing, not
 // even the first time one comes.
 TEST_F (AudioPath, ALongerBlockAllocatesNothing)

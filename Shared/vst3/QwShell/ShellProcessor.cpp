@@ -99,6 +99,10 @@ ShellProcessor::ShellProcessor (PluginDefinition product)
     if (engine == nullptr)
         std::abort(); // a product without an engine is a build mistake, not a run-time condition
 
+    // A block that comes before any prepare still finds work buffers: one sub-block's, for pieces.
+    side.setSize (2, capacity);
+    bypass.prepare (rate, capacity, 0, false);
+
     startTimer (50);
 }
 
@@ -278,6 +282,7 @@ OutputLevels ShellProcessor::runPiece (juce::AudioBuffer<float>& buffer, int cha
 
     if (fade.crossFading)
         return bypass.crossFade (out, channels, n, fade.target);
+    // At rest on the engine's output the cross-fade would give each sample itself: only measured.
     if (const auto* levels = engine->outputLevels())
         return *levels;
     return OutputMeters::clean (out, channels, n);
