@@ -905,6 +905,39 @@ INSTANTIATE_TEST_SUITE_P (Buses, SideChain,
                           [] (const testing::TestParamInfo<SideChainCase>& test)
                           { return std::string (test.param.name); });
 
+// With a mono input the side chain comes in right after it, where the spread input goes out: a
+// long block's every piece takes its side chain before its own part of the input is spread.
+TEST_F (AudioPath, ALongBlockKeepsEachPiecesSideChainBesideAMonoInput)
+{
+    auto definition = shellDefinition();
+    definition.hasSideChain = true;
+    qw::ShellProcessor processor (definition);
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (AudioChannelSet::mono());
+    layout.inputBuses.add (AudioChannelSet::stereo());
+    layout.outputBuses.add (AudioChannelSet::stereo());
+    ASSERT_TRUE (processor.setBusesLayout (layout));
+    processor.prepareToPlay (48000.0, 16);
+
+    constexpr int n = 300, lastPiece = 256;
+    juce::AudioBuffer<float> buffer (3, n);
+    for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < n; ++i)
+            buffer.setSample (c, i, static_cast<float> (c * 1000 + i));
+    process (processor, buffer);
+
+    const auto& engine = engineOf (processor);
+    ASSERT_EQ (engine.processCalls, 3);
+    ASSERT_NE (engine.sideLeft, nullptr);
+    for (int i = 0; i < n - lastPiece; ++i)
+    {
+        EXPECT_EQ (engine.sideLeft[i], static_cast<float> (1000 + lastPiece + i)) << i;
+        EXPECT_EQ (engine.sideRight[i], static_cast<float> (2000 + lastPiece + i)) << i;
+    }
+    for (int i = 0; i < n; ++i)
+        ASSERT_EQ (buffer.getSample (1, i), static_cast<float> (i)) << i;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Message thread: idle and latency
 
