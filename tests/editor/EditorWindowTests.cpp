@@ -7,7 +7,9 @@
 #include <support/MessageThread.h>
 #include <support/PageScript.h>
 #include <support/ProcessTree.h>
+#include <support/Programs.h>
 #include <support/StandaloneInProcess.h>
+#include <support/XSession.h>
 
 #include <QwShell/ShellEditor.h>
 #include <QwShell/WebViewPlatform.h>
@@ -17,11 +19,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fcntl.h>
 #include <set>
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
 
 /*  The editor's window where users meet it: under a real window manager (openbox), in the
     framework's standalone window, hidden and shown, resized from outside, killed. */
@@ -29,48 +28,6 @@ namespace
 {
 using namespace std::chrono_literals;
 using namespace qw::test;
-
-pid_t spawn (const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment = {})
-{
-    std::vector<char*> argv;
-    for (const auto& a : arguments)
-        argv.push_back (const_cast<char*> (a.c_str()));
-    argv.push_back (nullptr);
-
-    // The environment with the given variables set, each in place of any it had.
-    std::vector<std::string> env (extraEnvironment);
-    for (auto** e = environ; *e != nullptr; ++e)
-    {
-        const std::string entry (*e);
-        const auto key = entry.substr (0, entry.find ('=') + 1);
-        if (std::none_of (extraEnvironment.begin(), extraEnvironment.end(),
-                          [&key] (const std::string& given) { return given.rfind (key, 0) == 0; }))
-            env.push_back (entry);
-    }
-    std::vector<char*> envp;
-    for (auto& e : env)
-        envp.push_back (e.data());
-    envp.push_back (nullptr);
-
-    // A process group of its own, so that ending it ends everything it started.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init (&attributes);
-    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup (&attributes, 0);
-    pid_t pid = -1;
-    if (posix_spawnp (&pid, argv[0], nullptr, &attributes, argv.data(), envp.data()) != 0)
-        pid = -1;
-    posix_spawnattr_destroy (&attributes);
-    return pid;
-}
-
-void endGroup (pid_t pid)
-{
-    if (pid <= 0)
-        return;
-    kill (-pid, SIGKILL);
-    waitpid (pid, nullptr, 0);
-}
 
 // The process and everything below it, as "pid start-time" pairs, so that a reused id is no match.
 std::set<std::string> processTree (pid_t root)
@@ -108,153 +65,28 @@ std::set<std::string> stillAlive (const std::set<std::string>& processes)
     return alive;
 }
 
-// A window manager on the test's display for the test's life.
-class WindowManager
+// A window's area as the framework's rectangles give it.
+juce::Rectangle<int> rectangle (const WindowPlace& place)
 {
-public:
-    WindowManager()
-    {
-        pid = spawn ({ "openbox", "--sm-disable" });
-        auto* display = XOpenDisplay (nullptr);
-        if (display == nullptr)
-            return;
-        const auto check = XInternAtom (display, "_NET_SUPPORTING_WM_CHECK", False);
-        for (int i = 0; i < 200 && ! running; ++i)
-        {
-            Atom type = None;
-            int format = 0;
-            unsigned long count = 0, remaining = 0;
-            unsigned char* data = nullptr;
-            XGetWindowProperty (display, DefaultRootWindow (display), check, 0, 1, False, AnyPropertyType, &type,
-                                &format, &count, &remaining, &data);
-            running = type != None && count > 0;
-            if (data != nullptr)
-                XFree (data);
-            if (! running)
-                std::this_thread::sleep_for (50ms);
-        }
-        XCloseDisplay (display);
-    }
+    return { place.x, place.y, place.width, place.height };
+}
 
-    ~WindowManager() { endGroup (pid); }
-
-    bool running = false;
-
-private:
-    pid_t pid = -1;
-};
-
-// The test's own connection to the display: what another program (a user, a window manager) sees.
-class Screen
+// The share of an area of the screen whose pixels are near white.
+double nearWhiteShare (const XSession& screen, juce::Rectangle<int> area)
 {
-public:
-    Screen() : display (XOpenDisplay (nullptr)) {}
-    ~Screen()
-    {
-        if (display != nullptr)
-            XCloseDisplay (display);
-    }
-
-    // The window's area in another window's coordinates (the screen's by default); empty when it
-    // is not there.
-    juce::Rectangle<int> areaOf (::Window window, ::Window relativeTo = 0) const
-    {
-        XWindowAttributes attributes {};
-        if (window == 0 || XGetWindowAttributes (display, window, &attributes) == 0)
-            return {};
-        int x = 0, y = 0;
-        ::Window child = 0;
-        XTranslateCoordinates (display, window, relativeTo != 0 ? relativeTo : DefaultRootWindow (display), 0, 0, &x,
-                               &y, &child);
-        return { x, y, attributes.width, attributes.height };
-    }
-
-    bool isViewable (::Window window) const
-    {
-        XWindowAttributes attributes {};
-        return XGetWindowAttributes (display, window, &attributes) != 0 && attributes.map_state == IsViewable;
-    }
-
-    // The web view's own window: the embedded child that carries the XEmbed information.
-    ::Window webViewWindowIn (::Window parent) const
-    {
-        const auto info = XInternAtom (display, "_XEMBED_INFO", False);
-        ::Window root = 0, up = 0, *children = nullptr;
-        unsigned int count = 0;
-        if (XQueryTree (display, parent, &root, &up, &children, &count) == 0)
-            return 0;
-        ::Window found = 0;
-        for (unsigned int i = 0; i < count && found == 0; ++i)
+    const auto pixels = screen.pixels (area.getX(), area.getY(), area.getWidth(), area.getHeight());
+    if (pixels.empty())
+        return 1.0;
+    int white = 0, all = 0;
+    for (int y = 0; y < area.getHeight(); y += 4)
+        for (int x = 0; x < area.getWidth(); x += 4, ++all)
         {
-            Atom type = None;
-            int format = 0;
-            unsigned long n = 0, remaining = 0;
-            unsigned char* data = nullptr;
-            XGetWindowProperty (display, children[i], info, 0, 2, False, AnyPropertyType, &type, &format, &n,
-                                &remaining, &data);
-            if (data != nullptr)
-                XFree (data);
-            found = type != None ? children[i] : webViewWindowIn (children[i]);
+            const auto pixel = pixels[(size_t) (y * area.getWidth() + x)];
+            const auto r = (pixel >> 16) & 0xff, g = (pixel >> 8) & 0xff, b = pixel & 0xff;
+            white += std::min ({ r, g, b }) >= 200 ? 1 : 0;
         }
-        if (children != nullptr)
-            XFree (children);
-        return found;
-    }
-
-    // The share of an area of the screen whose pixels are near white.
-    double nearWhiteShare (juce::Rectangle<int> area) const
-    {
-        auto* image = XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(),
-                                 (unsigned) area.getWidth(), (unsigned) area.getHeight(), AllPlanes, ZPixmap);
-        if (image == nullptr)
-            return 1.0;
-        int white = 0, all = 0;
-        for (int y = 0; y < area.getHeight(); y += 4)
-            for (int x = 0; x < area.getWidth(); x += 4, ++all)
-            {
-                const auto pixel = XGetPixel (image, x, y);
-                const auto r = (pixel >> 16) & 0xff, g = (pixel >> 8) & 0xff, b = pixel & 0xff;
-                white += std::min ({ r, g, b }) >= 200 ? 1 : 0;
-            }
-        XDestroyImage (image);
-        return all > 0 ? static_cast<double> (white) / all : 1.0;
-    }
-
-    // Minimises or restores a top-level window as a user does, through the window manager: the
-    // ICCCM request to iconify, the request a task bar makes to activate.
-    void minimiseFromOutside (::Window window) const
-    {
-        sendToRoot (window, XInternAtom (display, "WM_CHANGE_STATE", False), IconicState);
-    }
-
-    void restoreFromOutside (::Window window) const
-    {
-        sendToRoot (window, XInternAtom (display, "_NET_ACTIVE_WINDOW", False), 2);
-    }
-
-    // Resizes a top-level window as a user dragging its frame would, through the window manager.
-    void resizeFromOutside (::Window window, int width, int height) const
-    {
-        XResizeWindow (display, window, (unsigned) width, (unsigned) height);
-        XSync (display, False);
-    }
-
-    Display* display;
-
-private:
-    void sendToRoot (::Window window, Atom message, long value) const
-    {
-        XEvent event {};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = message;
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = value;
-        XSendEvent (display, DefaultRootWindow (display), False, SubstructureRedirectMask | SubstructureNotifyMask,
-                    &event);
-        XSync (display, False);
-    }
-};
+    return all > 0 ? static_cast<double> (white) / all : 1.0;
+}
 
 // The framework's standalone window, as the program opens it, around the product's processor.
 class StandaloneWindow : public testing::Test, protected StandaloneInProcess
@@ -264,7 +96,7 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_TRUE (manager.running) << "openbox did not start";
+        ASSERT_TRUE (manager.isRunning()) << "openbox did not start";
         ASSERT_NE (screen.display, nullptr);
         ASSERT_TRUE (folder.isDirectory());
     }
@@ -298,7 +130,7 @@ protected:
     bool pageFillsTheEditor()
     {
         const auto expected = editorInWindow();
-        const auto shown = screen.areaOf (screen.webViewWindowIn (topLevel()), topLevel());
+        const auto shown = rectangle (screen.areaOf (screen.webViewWindowIn (topLevel()), topLevel()));
         const auto page = evaluate ("[window.innerWidth, window.innerHeight]");
         return shown == expected && page.size() == 2 && (int) page[0] == expected.getWidth()
             && (int) page[1] == expected.getHeight();
@@ -306,7 +138,7 @@ protected:
 
     juce::String describe()
     {
-        const auto shown = screen.areaOf (screen.webViewWindowIn (topLevel()), topLevel());
+        const auto shown = rectangle (screen.areaOf (screen.webViewWindowIn (topLevel()), topLevel()));
         return "editor " + editorInWindow().toString() + ", web view " + shown.toString() + ", page "
             + juce::JSON::toString (evaluate ("[window.innerWidth, window.innerHeight]"), true);
     }
@@ -324,7 +156,7 @@ protected:
     }
 
     WindowManager manager;
-    Screen screen;
+    XSession screen;
 };
 
 // Keeps out the white web view that showed for up to a second before the dark page painted.
@@ -340,12 +172,11 @@ TEST_F (StandaloneWindow, NoFrameOfTheFirstSecondIsNearWhite)
         // window at any moment: with the server held, the place read is the place grabbed.
         const auto shown = topLevel();
         const auto inWindow = editorInWindow();
-        XGrabServer (screen.display);
-        const auto area = inWindow + screen.areaOf (shown).getPosition();
+        screen.hold();
+        const auto area = inWindow + rectangle (screen.areaOf (shown)).getPosition();
         const auto viewable = ! area.isEmpty() && screen.isViewable (shown);
-        const auto share = viewable ? screen.nearWhiteShare (area) : 0.0;
-        XUngrabServer (screen.display);
-        XSync (screen.display, False);
+        const auto share = viewable ? nearWhiteShare (screen, area) : 0.0;
+        screen.letGo();
         if (viewable)
         {
             ++frames;
@@ -441,15 +272,15 @@ TEST (StandaloneProgram, KilledItLeavesNoHelperOrWebKitProcess)
         const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory)
                               .getChildFile ("qw_killed_" + juce::Uuid().toDashedString());
         ASSERT_TRUE (home.createDirectory());
-        const auto program = spawn ({ QW_STANDALONE }, { "HOME=" + home.getFullPathName().toStdString() });
-        ASSERT_GT (program, 0);
+        ProgramRun program (juce::File (QW_STANDALONE), home, home.getChildFile ("program.log"));
+        ASSERT_TRUE (program.started());
 
         // Running with its editor: the helper and WebKit's processes below it.
         std::set<std::string> tree;
         const auto end = std::chrono::steady_clock::now() + 30s;
         while (std::chrono::steady_clock::now() < end)
         {
-            tree = processTree (program);
+            tree = processTree (program.processId());
             int webKit = 0;
             for (const auto& p : tree)
                 webKit +=
@@ -460,13 +291,12 @@ TEST (StandaloneProgram, KilledItLeavesNoHelperOrWebKitProcess)
         }
         ASSERT_GE (tree.size(), 3u) << "the program never started its web view";
 
-        kill (program, signal);
-        waitpid (program, nullptr, 0);
+        kill (program.processId(), signal);
+        ASSERT_TRUE (program.waitForExit (30s).has_value());
         std::this_thread::sleep_for (2s);
         const auto left = stillAlive (tree);
         EXPECT_TRUE (left.empty()) << "after signal " << signal << ": " << left.size() << " left, first "
                                    << (left.empty() ? std::string() : *left.begin());
-        endGroup (program);
         for (const auto& p : left)
             kill (std::stoi (p.substr (0, p.find (' '))), SIGKILL);
         home.deleteRecursively();
@@ -479,28 +309,16 @@ TEST (WebViewHelper, EndsAtTheEndOfItsInput)
 {
     for (const auto initialised : { false, true })
     {
+        // The helper inherits only its own ends of the two pipes: this process's ends, open in
+        // any other program started meanwhile, would keep its input from ending.
         int toHelper[2], fromHelper[2];
-        ASSERT_EQ (pipe (toHelper), 0);
-        ASSERT_EQ (pipe (fromHelper), 0);
-        const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addclose (&actions, toHelper[1]);
-        posix_spawn_file_actions_addclose (&actions, fromHelper[0]);
-        const std::vector<std::string> arguments { self.toStdString(), "--juce-gtkwebkitfork-child",
-                                                   std::to_string (toHelper[0]), std::to_string (fromHelper[1]) };
-        std::vector<char*> argv;
-        for (const auto& a : arguments)
-            argv.push_back (const_cast<char*> (a.c_str()));
-        argv.push_back (nullptr);
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init (&attributes);
-        posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup (&attributes, 0);
-        pid_t helper = -1;
-        ASSERT_EQ (posix_spawn (&helper, argv[0], &actions, &attributes, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy (&actions);
-        posix_spawnattr_destroy (&attributes);
+        ASSERT_EQ (pipe2 (toHelper, O_CLOEXEC), 0);
+        ASSERT_EQ (pipe2 (fromHelper, O_CLOEXEC), 0);
+        fcntl (toHelper[0], F_SETFD, 0);
+        fcntl (fromHelper[1], F_SETFD, 0);
+        ProgramRun helper (juce::File::getSpecialLocation (juce::File::currentExecutableFile), {}, {},
+                           { "--juce-gtkwebkitfork-child", juce::String (toHelper[0]), juce::String (fromHelper[1]) });
+        ASSERT_TRUE (helper.started());
         close (toHelper[0]);
         close (fromHelper[1]);
 
@@ -519,17 +337,8 @@ TEST (WebViewHelper, EndsAtTheEndOfItsInput)
         }
 
         close (toHelper[1]);
-        bool ended = false;
-        for (int i = 0; i < 100 && ! ended; ++i)
-        {
-            ended = waitpid (helper, nullptr, WNOHANG) == helper;
-            if (! ended)
-                std::this_thread::sleep_for (20ms);
-        }
-        EXPECT_TRUE (ended) << (initialised ? "running the web view" : "before its first command");
-        kill (-helper, SIGKILL);
-        if (! ended)
-            waitpid (helper, nullptr, 0);
+        EXPECT_TRUE (helper.waitForExit (2s).has_value())
+            << (initialised ? "running the web view" : "before its first command");
         close (fromHelper[0]);
     }
 }
@@ -580,7 +389,7 @@ public:
 // without destroying the editor, or hidden with its track).
 TEST (HostWindow, UnmappedTheWebViewIsHiddenAndThePageDrawsNothing)
 {
-    Screen screen;
+    XSession screen;
     ASSERT_NE (screen.display, nullptr);
     const auto host = XCreateSimpleWindow (screen.display, DefaultRootWindow (screen.display), 0, 0, 900, 560, 0, 0, 0);
     XMapWindow (screen.display, host);
@@ -666,15 +475,13 @@ TEST (WindowMode, IsRememberedFromOneOpeningToTheNextAndInANewProcess)
     EXPECT_GT (folder.findChildFiles (juce::File::findFiles, true).size(), 0) << folder.getFullPathName();
 
     // A new process of the same host finds it there.
-    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
-    const auto later =
-        spawn ({ self.toStdString(), "--gtest_filter=WindowMode.*" },
-               { "QW_EXPECT_WINDOW_MODE=0.9", std::string ("QW_EDITOR_TEST_DATA=") + std::getenv ("XDG_DATA_HOME") });
-    ASSERT_GT (later, 0);
-    int status = -1;
-    waitpid (later, &status, 0);
-    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "the new process did not find 0.9";
-    endGroup (later);
+    juce::StringPairArray environment;
+    environment.set ("QW_EXPECT_WINDOW_MODE", "0.9");
+    environment.set ("QW_EDITOR_TEST_DATA", std::getenv ("XDG_DATA_HOME"));
+    ProgramRun later (juce::File::getSpecialLocation (juce::File::currentExecutableFile), {}, {},
+                      { "--gtest_filter=WindowMode.*" }, environment);
+    ASSERT_TRUE (later.started());
+    EXPECT_EQ (later.waitForExit (120s), 0) << "the new process did not find 0.9";
 }
 
 TEST (WebViewDataFolder, IsNamedAfterTheHostProgram)
