@@ -447,6 +447,37 @@ TEST_F (FrameTest, ReportTakesAndResets)
     EXPECT_EQ (static_cast<double> (second->getProperty ("outPk")), 0.0);
 }
 
+// The cheap read (a hidden editor's, every tick) takes what the whole report would have taken.
+TEST_F (FrameTest, FiguresAreTheFramesAndTheEnginesCheapOnesAndTakeAndResetAsTheReport)
+{
+    engine.extraReport = [] (juce::DynamicObject& r) { r.setProperty ("mine", 1); };
+    engine.extraFigures = [] (juce::DynamicObject& r) { r.setProperty ("cheap", 2); };
+    juce::AudioBuffer<float> buffer (2, 100);
+    buffer.clear();
+    buffer.setSample (1, 5, -0.6f);
+    processBlock (buffer);
+
+    juce::DynamicObject::Ptr figures = new juce::DynamicObject();
+    engine.collectFigures (*figures);
+    const auto& props = figures->getProperties();
+    const std::vector<std::string> keys { "type",     "inPk", "outPk", "latency", "load",
+                                          "overruns", "sr",   "live",  "span",    "cheap" };
+    ASSERT_EQ (props.size(), static_cast<int> (keys.size()));
+    for (int i = 0; i < props.size(); ++i)
+        EXPECT_EQ (props.getName (i).toString().toStdString(), keys[static_cast<size_t> (i)]);
+    EXPECT_FLOAT_EQ (static_cast<float> (static_cast<double> (figures->getProperty ("inPk"))), 0.6f);
+    EXPECT_TRUE (static_cast<bool> (figures->getProperty ("live")));
+    EXPECT_EQ (static_cast<int> (figures->getProperty ("span")), 100);
+
+    const auto after = takeReport (engine);
+    EXPECT_FALSE (static_cast<bool> (after->getProperty ("live")));
+    EXPECT_EQ (static_cast<int> (after->getProperty ("span")), 0);
+    EXPECT_EQ (static_cast<double> (after->getProperty ("inPk")), 0.0);
+    EXPECT_EQ (static_cast<double> (after->getProperty ("outPk")), 0.0);
+    EXPECT_TRUE (after->hasProperty ("mine"));
+    EXPECT_FALSE (after->hasProperty ("cheap"));
+}
+
 TEST_F (FrameTest, PeaksAndCountsSurviveAPrepare)
 {
     juce::AudioBuffer<float> buffer (2, 100);

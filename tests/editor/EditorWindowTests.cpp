@@ -65,6 +65,19 @@ std::set<std::string> stillAlive (const std::set<std::string>& processes)
     return alive;
 }
 
+// Asks the condition on the test's thread until it holds; false when it never did in ten seconds.
+bool becomes (const std::function<bool()>& condition)
+{
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (! condition())
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for (20ms);
+    }
+    return true;
+}
+
 // A window's area as the framework's rectangles give it.
 juce::Rectangle<int> rectangle (const WindowPlace& place)
 {
@@ -141,18 +154,6 @@ protected:
         const auto shown = rectangle (screen.areaOf (screen.webViewWindowIn (topLevel()), topLevel()));
         return "editor " + editorInWindow().toString() + ", web view " + shown.toString() + ", page "
             + juce::JSON::toString (evaluate ("[window.innerWidth, window.innerHeight]"), true);
-    }
-
-    bool becomes (const std::function<bool()>& condition)
-    {
-        const auto end = std::chrono::steady_clock::now() + 10s;
-        while (! condition())
-        {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for (20ms);
-        }
-        return true;
     }
 
     WindowManager manager;
@@ -343,18 +344,53 @@ TEST (WebViewHelper, EndsAtTheEndOfItsInput)
     }
 }
 
-// The product's editor on a processor of its own, in a window of its own, as a plug-in host shows it.
+// A plug-in host's own window, which it shows the editor inside and may unmap (closed without
+// destroying the editor, or hidden with its track).
+class HostsWindow
+{
+public:
+    explicit HostsWindow (const XSession& on)
+        : screen (on)
+        , id (XCreateSimpleWindow (screen.display, DefaultRootWindow (screen.display), 0, 0, 900, 560, 0, 0, 0))
+    {
+        show (true);
+    }
+
+    ~HostsWindow()
+    {
+        XDestroyWindow (screen.display, id);
+        XSync (screen.display, False);
+    }
+
+    void show (bool shown) const
+    {
+        if (shown)
+            XMapWindow (screen.display, id);
+        else
+            XUnmapWindow (screen.display, id);
+        XSync (screen.display, False);
+    }
+
+    const XSession& screen;
+    const ::Window id;
+};
+
+// The product's editor on a processor of its own, as a plug-in host shows it: in a window of its
+// own, or inside the host's window given.
 class HostedEditor
 {
 public:
-    HostedEditor()
+    explicit HostedEditor (const HostsWindow* inside = nullptr)
     {
         onMessageThread (
-            [this]
+            [this, inside]
             {
                 processor = std::make_unique<qw::ShellProcessor> (deess::lite::definition());
                 editor.reset (dynamic_cast<qw::ShellEditor*> (processor->createEditorIfNeeded()));
-                editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+                if (inside != nullptr)
+                    editor->addToDesktop (0, reinterpret_cast<void*> (inside->id));
+                else
+                    editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
                 editor->setVisible (true);
                 return true;
             });
@@ -385,44 +421,27 @@ public:
     std::unique_ptr<qw::ShellEditor> editor;
 };
 
-// Keeps out a web view that went on drawing in a plug-in window the host had unmapped (closed
-// without destroying the editor, or hidden with its track).
+// Keeps out a web view that went on drawing in a plug-in window the host had unmapped.
 TEST (HostWindow, UnmappedTheWebViewIsHiddenAndThePageDrawsNothing)
 {
     XSession screen;
-    ASSERT_NE (screen.display, nullptr);
-    const auto host = XCreateSimpleWindow (screen.display, DefaultRootWindow (screen.display), 0, 0, 900, 560, 0, 0, 0);
-    XMapWindow (screen.display, host);
-    XSync (screen.display, False);
-
-    std::unique_ptr<qw::ShellProcessor> processor;
-    std::unique_ptr<qw::ShellEditor> editor;
-    onMessageThread (
-        [&]
-        {
-            processor = std::make_unique<qw::ShellProcessor> (deess::lite::definition());
-            editor.reset (dynamic_cast<qw::ShellEditor*> (processor->createEditorIfNeeded()));
-            editor->addToDesktop (0, reinterpret_cast<void*> (host));
-            editor->setVisible (true);
-            return true;
-        });
-    ASSERT_TRUE (eventually ([&] { return editor->isPageReady(); }));
-    const auto frames = [&] { return (int) evaluateInPage (*editor->getBrowser(), "window.__frames").value_or (-1); };
-    evaluateInPage (
-        *editor->getBrowser(),
+    ASSERT_TRUE (screen.isOpen());
+    const HostsWindow host (screen);
+    HostedEditor hosted (&host);
+    ASSERT_TRUE (hosted.ready());
+    const auto frames = [&] { return (int) hosted.evaluate ("window.__frames"); };
+    hosted.evaluate (
         "window.__frames = 0; (function count() { ++window.__frames; requestAnimationFrame(count); })(); true");
 
-    XUnmapWindow (screen.display, host);
-    XSync (screen.display, False);
-    EXPECT_TRUE (eventually ([&] { return ! editor->getBrowser()->isVisible(); }));
+    host.show (false);
+    EXPECT_TRUE (eventually ([&] { return ! hosted.editor->getBrowser()->isVisible(); }));
     letRun (300ms);
     const auto hidden = frames();
     letRun (1s);
     EXPECT_LE (frames() - hidden, 1) << "animation frames in an unmapped host window";
 
-    XMapWindow (screen.display, host);
-    XSync (screen.display, False);
-    EXPECT_TRUE (eventually ([&] { return editor->getBrowser()->isVisible(); }));
+    host.show (true);
+    EXPECT_TRUE (eventually ([&] { return hosted.editor->getBrowser()->isVisible(); }));
     const auto shown = frames();
     bool drawing = false;
     for (const auto end = std::chrono::steady_clock::now() + 10s; ! drawing && std::chrono::steady_clock::now() < end;)
@@ -431,15 +450,128 @@ TEST (HostWindow, UnmappedTheWebViewIsHiddenAndThePageDrawsNothing)
         drawing = frames() - shown > 5;
     }
     EXPECT_TRUE (drawing) << "no animation frames once the host shows its window again";
+}
 
-    onMessageThread (
-        [&]
+/*  A host's audio thread at about real time: blocks of a quiet tone, and on request a loud burst
+    of noise in their place. */
+class Player
+{
+public:
+    static constexpr double rate = 48000.0;
+    static constexpr int block = 512;
+    static constexpr float quiet = 0.02f, loud = 0.9f;
+
+    explicit Player (qw::ShellProcessor& shell) : processor (shell)
+    {
+        processor.setRateAndBufferSizeDetails (rate, block);
+        processor.prepareToPlay (rate, block);
+        thread = std::thread ([this] { run(); });
+    }
+
+    ~Player()
+    {
+        stop = true;
+        thread.join();
+    }
+
+    void burst (int blocks)
+    {
+        quietBlocks = 0;
+        burstLeft = blocks;
+    }
+
+    // Seconds of the quiet tone played since the last burst ended.
+    double quietSinceBurst() const { return quietBlocks.load() * block / rate; }
+
+private:
+    void run()
+    {
+        juce::AudioBuffer<float> buffer (2, block);
+        juce::MidiBuffer midi;
+        juce::Random noise (7);
+        double phase = 0.0;
+        while (! stop)
         {
-            editor.reset();
-            processor.reset();
-            return true;
-        });
-    XDestroyWindow (screen.display, host);
+            const bool loudNow = burstLeft.load() > 0;
+            for (int i = 0; i < block; ++i)
+            {
+                phase += juce::MathConstants<double>::twoPi * 1000.0 / rate;
+                const auto tone = quiet * (float) std::sin (phase);
+                for (int c = 0; c < 2; ++c)
+                    buffer.setSample (c, i, loudNow ? loud * (2.0f * noise.nextFloat() - 1.0f) : tone);
+            }
+            processor.processBlock (buffer, midi);
+            if (loudNow)
+            {
+                --burstLeft;
+                quietBlocks = 0;
+            }
+            else
+            {
+                ++quietBlocks;
+            }
+            std::this_thread::sleep_for (std::chrono::microseconds (10000));
+        }
+    }
+
+    qw::ShellProcessor& processor;
+    std::atomic<bool> stop { false };
+    std::atomic<int> burstLeft { 0 }, quietBlocks { 0 };
+    std::thread thread;
+};
+
+/*  Keeps out meters and readouts that jumped, once the editor showed again, to the loudest moment
+    of the span it was hidden for: a burst played while the host's window is unmapped, then a
+    second of the quiet tone, and the first state the page gets once shown carries the quiet's
+    peaks, as it does with the window shown throughout. */
+TEST (HostWindow, ShownAgainTheFirstStateCarriesThePeaksOfTheQuietAfterAHiddenBurst)
+{
+    XSession screen;
+    ASSERT_TRUE (screen.isOpen());
+    const HostsWindow host (screen);
+    HostedEditor hosted (&host);
+    ASSERT_TRUE (hosted.ready());
+    hosted.evaluate ("window.__states = []; window.__JUCE__.backend.addEventListener('qwState', function (s) { "
+                     "window.__states.push([s.x.inPk, s.x.outPk, s.peak, s.x.reduction, s.x.det]); }); true");
+    Player player (*hosted.processor);
+
+    double burstDetector = 0.0;
+    for (const auto hidden : { false, true })
+    {
+        SCOPED_TRACE (hidden ? "hidden during the burst" : "shown throughout");
+        if (hidden)
+        {
+            host.show (false);
+            ASSERT_TRUE (eventually ([&] { return ! hosted.editor->getBrowser()->isVisible(); }));
+        }
+        hosted.evaluate ("window.__states = []; true");
+        player.burst (24);
+        ASSERT_TRUE (becomes ([&] { return player.quietSinceBurst() >= 1.0; }));
+
+        if (! hidden)
+        {
+            // The burst is what the meters show: loud, and the de-esser at work.
+            const auto seen = hosted.evaluate ("window.__states.reduce((m, s) => [Math.max(m[0], s[0]), "
+                                               "Math.max(m[1], s[3]), Math.max(m[2], s[4])], [0, 0, -1000])");
+            EXPECT_GT ((double) seen[0], 0.8);
+            EXPECT_GT ((double) seen[1], 3.0);
+            EXPECT_GT ((double) seen[2], -20.0);
+            burstDetector = seen[2];
+        }
+        hosted.evaluate ("window.__states = []; true");
+        if (hidden)
+            host.show (true);
+        ASSERT_TRUE (becomes ([&] { return (int) hosted.evaluate ("window.__states.length") > 0; }));
+        const auto first = hosted.evaluate ("window.__states[0]");
+        ASSERT_EQ (first.size(), 5) << juce::JSON::toString (first, true);
+        const std::pair<int, const char*> peaks[] = { { 0, "input peak" },
+                                                      { 1, "output peak" },
+                                                      { 2, "the shell's output peak" } };
+        for (const auto& [index, name] : peaks)
+            EXPECT_LE ((double) first[index], Player::quiet * 1.01) << name;
+        EXPECT_LT ((double) first[3], 0.5) << "reduction";
+        EXPECT_LT ((double) first[4], burstDetector - 20.0) << "detector";
+    }
 }
 
 // Keeps out a window size forgotten between openings in a plug-in host: the page kept it where

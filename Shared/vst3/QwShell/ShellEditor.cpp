@@ -86,10 +86,14 @@ void ShellEditor::moved()
 
 void ShellEditor::timerCallback()
 {
-    // Hidden, nothing is measured or sent and the page draws nothing; the state-load counter is
-    // left for the first tick after showing, which then sends a load made meanwhile in full.
+    // Hidden, nothing is measured or sent and the page draws nothing, but the peaks are still
+    // taken; the state-load counter is left for the first tick after showing, which then sends a
+    // load made meanwhile in full.
     if (! followWindow())
+    {
+        messages.tickHidden();
         return;
+    }
 
     if (ticks < 150 || ticks % 30 == 0)
         measure();
