@@ -84,21 +84,74 @@ juce::Rectangle<int> rectangle (const WindowPlace& place)
     return { place.x, place.y, place.width, place.height };
 }
 
-// The share of an area of the screen whose pixels are near white.
-double nearWhiteShare (const XSession& screen, juce::Rectangle<int> area)
+// What the screen showed in an area, row by row as 0xRRGGBB.
+struct Picture
 {
-    const auto pixels = screen.pixels (area.getX(), area.getY(), area.getWidth(), area.getHeight());
-    if (pixels.empty())
+    Picture (const XSession& screen, juce::Rectangle<int> shown)
+        : area (shown)
+        , pixels (screen.pixels (shown.getX(), shown.getY(), shown.getWidth(), shown.getHeight()))
+    {
+    }
+
+    bool isComplete() const
+    {
+        return ! area.isEmpty() && pixels.size() == (size_t) area.getWidth() * (size_t) area.getHeight();
+    }
+
+    std::uint32_t at (int x, int y) const
+    {
+        return pixels[(size_t) ((y - area.getY()) * area.getWidth() + x - area.getX())];
+    }
+
+    juce::Rectangle<int> area;
+    std::vector<std::uint32_t> pixels;
+};
+
+// The share of a part of the picture whose pixels are near white.
+double nearWhiteShare (const Picture& picture, juce::Rectangle<int> part)
+{
+    part = part.getIntersection (picture.area);
+    if (! picture.isComplete() || part.isEmpty())
         return 1.0;
     int white = 0, all = 0;
-    for (int y = 0; y < area.getHeight(); y += 4)
-        for (int x = 0; x < area.getWidth(); x += 4, ++all)
+    for (int y = part.getY(); y < part.getBottom(); y += 4)
+        for (int x = part.getX(); x < part.getRight(); x += 4, ++all)
         {
-            const auto pixel = pixels[(size_t) (y * area.getWidth() + x)];
+            const auto pixel = picture.at (x, y);
             const auto r = (pixel >> 16) & 0xff, g = (pixel >> 8) & 0xff, b = pixel & 0xff;
             white += std::min ({ r, g, b }) >= 200 ? 1 : 0;
         }
-    return all > 0 ? static_cast<double> (white) / all : 1.0;
+    return static_cast<double> (white) / all;
+}
+
+/*  A row or column of the picture more than half of whose pixels are near white, light and
+    untinted as white or the framework's light grey are (the muted-input banner's pale yellow is
+    not): where a window showed something other than the dark page, or nothing at all. Empty when
+    there is none. */
+std::string nearWhiteStrip (const Picture& picture)
+{
+    if (! picture.isComplete())
+        return "no picture";
+    const auto width = picture.area.getWidth(), height = picture.area.getHeight();
+    std::vector<int> rows ((size_t) height), columns ((size_t) width);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+        {
+            const auto pixel = picture.pixels[(size_t) (y * width + x)];
+            const auto [lowest, highest] = std::minmax ({ (pixel >> 16) & 0xff, (pixel >> 8) & 0xff, pixel & 0xff });
+            if (lowest >= 200 && highest - lowest <= 24)
+            {
+                ++rows[(size_t) y];
+                ++columns[(size_t) x];
+            }
+        }
+    for (int y = 0; y < height; ++y)
+        if (2 * rows[(size_t) y] > width)
+            return "row " + std::to_string (y);
+    for (int x = 0; x < width; ++x)
+        if (2 * columns[(size_t) x] > height)
+            return "column " + std::to_string (x);
+    return {};
 }
 
 // The framework's standalone window, as the program opens it, around the product's processor.
@@ -160,7 +213,8 @@ protected:
     XSession screen;
 };
 
-// Keeps out the white web view that showed for up to a second before the dark page painted.
+// Keeps out the white web view that showed for up to a second before the dark page painted, and
+// a white strip where the window showed before what it holds had caught up with its size.
 TEST_F (StandaloneWindow, NoFrameOfTheFirstSecondIsNearWhite)
 {
     open();
@@ -174,14 +228,16 @@ TEST_F (StandaloneWindow, NoFrameOfTheFirstSecondIsNearWhite)
         const auto shown = topLevel();
         const auto inWindow = editorInWindow();
         screen.hold();
-        const auto area = inWindow + rectangle (screen.areaOf (shown)).getPosition();
-        const auto viewable = ! area.isEmpty() && screen.isViewable (shown);
-        const auto share = viewable ? nearWhiteShare (screen, area) : 0.0;
+        const auto whole = rectangle (screen.areaOf (shown));
+        const auto viewable = ! whole.isEmpty() && ! inWindow.isEmpty() && screen.isViewable (shown);
+        const Picture picture (screen, viewable ? whole : juce::Rectangle<int>());
         screen.letGo();
         if (viewable)
         {
             ++frames;
-            EXPECT_LT (share, 0.05) << "frame " << frames << " at " << area.toString();
+            const auto area = inWindow + whole.getPosition();
+            EXPECT_LT (nearWhiteShare (picture, area), 0.05) << "frame " << frames << " at " << area.toString();
+            EXPECT_EQ (nearWhiteStrip (picture), "") << "frame " << frames << " of the window at " << whole.toString();
         }
         std::this_thread::sleep_for (30ms);
     }
@@ -238,6 +294,84 @@ TEST_F (StandaloneWindow, ThePageFillsTheEditorAfterTheBannerAndAResizeFromOutsi
         });
     EXPECT_TRUE (becomes ([this] { return pageFillsTheEditor(); })) << "with the banner again: " << describe();
 }
+
+// A size asked for from outside: a resize to the size given, or the window manager's maximise.
+struct OutsideSize
+{
+    const char* name;
+    int width, height; // 0: maximised
+};
+
+std::ostream& operator<< (std::ostream& out, const OutsideSize& c)
+{
+    return out << c.name;
+}
+
+class StandaloneWindowSized : public StandaloneWindow, public testing::WithParamInterface<OutsideSize>
+{
+};
+
+// Keeps out a window that kept its aspect by its width alone: asked for the whole screen (or
+// maximised) it grew past the screen's bottom with its footer, asked for a short one it stayed tall.
+TEST_P (StandaloneWindowSized, FitsInsideBothSidesAskedKeepingTheAspect)
+{
+    const auto& asked = GetParam();
+    open();
+    ASSERT_TRUE (eventually ([this] { return editor() != nullptr && editor()->isPageReady(); }));
+    ASSERT_TRUE (becomes ([this] { return pageFillsTheEditor(); })) << "at opening: " << describe();
+    const auto opening = rectangle (screen.areaOf (topLevel()));
+    const auto openingEditor = editorInWindow();
+    // What the window holds besides the editor: its frame and the muted-input banner.
+    const auto besides = opening.getWidth() - openingEditor.getWidth();
+    const auto above = opening.getHeight() - openingEditor.getHeight();
+
+    // A request the window manager receives while the program still sizes its window at opening
+    // may be overtaken, so it is made again.
+    bool changed = false;
+    for (int attempt = 0; attempt < 3 && ! changed; ++attempt)
+    {
+        if (asked.width > 0)
+            screen.resizeFromOutside (topLevel(), asked.width, asked.height);
+        else
+            screen.maximiseFromOutside (topLevel());
+        changed = becomes ([&] { return editorInWindow().getWidth() != openingEditor.getWidth(); });
+    }
+    ASSERT_TRUE (changed) << describe();
+
+    // Settled: the same places twice, 200 ms apart, and the page filling the editor.
+    juce::Rectangle<int> shown, held;
+    ASSERT_TRUE (becomes (
+        [&]
+        {
+            const auto before = std::pair (rectangle (screen.areaOf (topLevel())), editorInWindow());
+            std::this_thread::sleep_for (200ms);
+            shown = rectangle (screen.areaOf (topLevel()));
+            held = editorInWindow();
+            return before == std::pair (shown, held) && pageFillsTheEditor();
+        }))
+        << describe();
+    const auto described = "window " + shown.toString() + ", editor " + held.toString() + " in it";
+
+    EXPECT_NEAR ((double) held.getWidth() / held.getHeight(), 900.0 / 560.0, 0.01) << described;
+    EXPECT_TRUE (shown.withZeroOrigin().contains (held)) << described;
+    // As large as fits: one side of the editor reaches the window's.
+    EXPECT_TRUE (shown.getWidth() - held.getWidth() == besides || shown.getHeight() - held.getHeight() == above)
+        << described;
+    // All of it on the screen, the footer included.
+    const auto root = rectangle (screen.areaOf (DefaultRootWindow (screen.display)));
+    EXPECT_TRUE (root.contains (held + shown.getPosition())) << described << ", screen " << root.toString();
+    if (asked.width > 0)
+    {
+        EXPECT_LE (shown.getWidth(), asked.width) << described;
+        EXPECT_LE (shown.getHeight(), asked.height) << described;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    FromOutside, StandaloneWindowSized,
+    testing::Values (OutsideSize { "TheScreensSize", 1280, 800 }, OutsideSize { "WideAndShort", 1200, 500 },
+                     OutsideSize { "NarrowAndTall", 700, 780 }, OutsideSize { "Maximised", 0, 0 }),
+    [] (const testing::TestParamInfo<OutsideSize>& test) { return std::string (test.param.name); });
 
 // Keeps out a web view that went on drawing, at the cost of a core, while nobody could see it.
 TEST_F (StandaloneWindow, MinimisedTheWebViewIsUnmappedAndThePageDrawsNothing)
@@ -351,19 +485,25 @@ class HostsWindow
 public:
     explicit HostsWindow (const XSession& on)
         : screen (on)
-        , id (XCreateSimpleWindow (screen.display, DefaultRootWindow (screen.display), 0, 0, 900, 560, 0, 0, 0))
+        , id (screen.isOpen()
+                  ? XCreateSimpleWindow (screen.display, DefaultRootWindow (screen.display), 0, 0, 900, 560, 0, 0, 0)
+                  : 0)
     {
         show (true);
     }
 
     ~HostsWindow()
     {
+        if (id == 0)
+            return;
         XDestroyWindow (screen.display, id);
         XSync (screen.display, False);
     }
 
     void show (bool shown) const
     {
+        if (id == 0)
+            return;
         if (shown)
             XMapWindow (screen.display, id);
         else
@@ -421,14 +561,24 @@ public:
     std::unique_ptr<qw::ShellEditor> editor;
 };
 
-// Keeps out a web view that went on drawing in a plug-in window the host had unmapped.
-TEST (HostWindow, UnmappedTheWebViewIsHiddenAndThePageDrawsNothing)
+// The product's editor inside a plug-in host's window, its page ready.
+class HostWindow : public testing::Test
 {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (screen.isOpen());
+        ASSERT_TRUE (hosted.ready());
+    }
+
     XSession screen;
-    ASSERT_TRUE (screen.isOpen());
-    const HostsWindow host (screen);
-    HostedEditor hosted (&host);
-    ASSERT_TRUE (hosted.ready());
+    const HostsWindow host { screen };
+    HostedEditor hosted { &host };
+};
+
+// Keeps out a web view that went on drawing in a plug-in window the host had unmapped.
+TEST_F (HostWindow, UnmappedTheWebViewIsHiddenAndThePageDrawsNothing)
+{
     const auto frames = [&] { return (int) hosted.evaluate ("window.__frames"); };
     hosted.evaluate (
         "window.__frames = 0; (function count() { ++window.__frames; requestAnimationFrame(count); })(); true");
@@ -524,13 +674,8 @@ private:
     of the span it was hidden for: a burst played while the host's window is unmapped, then a
     second of the quiet tone, and the first state the page gets once shown carries the quiet's
     peaks, as it does with the window shown throughout. */
-TEST (HostWindow, ShownAgainTheFirstStateCarriesThePeaksOfTheQuietAfterAHiddenBurst)
+TEST_F (HostWindow, ShownAgainTheFirstStateCarriesThePeaksOfTheQuietAfterAHiddenBurst)
 {
-    XSession screen;
-    ASSERT_TRUE (screen.isOpen());
-    const HostsWindow host (screen);
-    HostedEditor hosted (&host);
-    ASSERT_TRUE (hosted.ready());
     hosted.evaluate ("window.__states = []; window.__JUCE__.backend.addEventListener('qwState', function (s) { "
                      "window.__states.push([s.x.inPk, s.x.outPk, s.peak, s.x.reduction, s.x.det]); }); true");
     Player player (*hosted.processor);

@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <cstring>
 #include <thread>
 
 namespace qw::test
@@ -165,9 +166,21 @@ std::vector<std::uint32_t> XSession::pixels (int x, int y, int width, int height
     if (image == nullptr)
         return area;
     area.reserve ((size_t) width * (size_t) height);
+    // A true-colour screen's pixels are read straight from the image: a whole window's, pixel by
+    // pixel through Xlib, would hold a grabbed server for tens of milliseconds.
+    const bool direct = image->bits_per_pixel == 32 && image->byte_order == LSBFirst && image->red_mask == 0xff0000
+        && image->green_mask == 0xff00 && image->blue_mask == 0xff;
     for (int row = 0; row < height; ++row)
         for (int column = 0; column < width; ++column)
-            area.push_back ((std::uint32_t) XGetPixel (image, column, row) & 0xffffffu);
+        {
+            std::uint32_t pixel = 0;
+            if (direct)
+                std::memcpy (&pixel, image->data + (size_t) row * (size_t) image->bytes_per_line + (size_t) column * 4,
+                             4);
+            else
+                pixel = (std::uint32_t) XGetPixel (image, column, row);
+            area.push_back (pixel & 0xffffffu);
+        }
     XDestroyImage (image);
     return area;
 }
@@ -191,12 +204,20 @@ bool XSession::requestClose (unsigned long window) const
 
 void XSession::minimiseFromOutside (unsigned long window) const
 {
-    sendToRoot (window, XInternAtom (display, "WM_CHANGE_STATE", False), IconicState);
+    sendToRoot (window, XInternAtom (display, "WM_CHANGE_STATE", False), { IconicState });
 }
 
 void XSession::restoreFromOutside (unsigned long window) const
 {
-    sendToRoot (window, XInternAtom (display, "_NET_ACTIVE_WINDOW", False), 2);
+    sendToRoot (window, XInternAtom (display, "_NET_ACTIVE_WINDOW", False), { 2 });
+}
+
+void XSession::maximiseFromOutside (unsigned long window) const
+{
+    // Add both states, asked by a normal application.
+    sendToRoot (window, XInternAtom (display, "_NET_WM_STATE", False),
+                { 1, (long) XInternAtom (display, "_NET_WM_STATE_MAXIMIZED_VERT", False),
+                  (long) XInternAtom (display, "_NET_WM_STATE_MAXIMIZED_HORZ", False), 1 });
 }
 
 void XSession::resizeFromOutside (unsigned long window, int width, int height) const
@@ -216,14 +237,16 @@ void XSession::letGo() const
     XSync (display, False);
 }
 
-void XSession::sendToRoot (unsigned long window, unsigned long message, long value) const
+void XSession::sendToRoot (unsigned long window, unsigned long message, std::initializer_list<long> values) const
 {
     XEvent event {};
     event.xclient.type = ClientMessage;
     event.xclient.window = window;
     event.xclient.message_type = message;
     event.xclient.format = 32;
-    event.xclient.data.l[0] = value;
+    int i = 0;
+    for (const auto value : values)
+        event.xclient.data.l[i++] = value;
     XSendEvent (display, DefaultRootWindow (display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
     XSync (display, False);
 }

@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <sys/types.h>
 #include <vector>
@@ -70,6 +71,9 @@ public:
     // Resizes a top-level window as a user dragging its frame would, through the window manager.
     void resizeFromOutside (unsigned long window, int width, int height) const;
 
+    // Maximises a top-level window as its title bar's button does, through the window manager.
+    void maximiseFromOutside (unsigned long window) const;
+
     // Holds every other client's requests while the screen is read, so that what is read is one
     // moment's picture; released by letGo.
     void hold() const;
@@ -80,7 +84,7 @@ public:
 
 private:
     unsigned long ownerOf (unsigned long window) const;
-    void sendToRoot (unsigned long window, unsigned long message, long value) const;
+    void sendToRoot (unsigned long window, unsigned long message, std::initializer_list<long> values) const;
 
     unsigned long protocols = 0, deleteWindow = 0, processId = 0;
 };
