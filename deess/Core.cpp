@@ -286,7 +286,7 @@ void Core::guardMemories() noexcept
     guardChannels (channels, false);
 }
 
-void Core::collectFigures (juce::DynamicObject& record)
+void Core::figures (juce::DynamicObject& record)
 {
     static const juce::Identifier reduction ("reduction"), det ("det"), redL ("redL"), redR ("redR");
     record.setProperty (reduction, (double) reductionPeak.exchange (0.0f));
@@ -298,7 +298,7 @@ void Core::collectFigures (juce::DynamicObject& record)
 void Core::report (juce::DynamicObject& record)
 {
     static const juce::Identifier spec ("spec");
-    collectFigures (record);
+    figures (record);
 
     std::array<float, bandCount> bands {};
     if (! analysis.spectrum (bands))
