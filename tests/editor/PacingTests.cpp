@@ -1,11 +1,6 @@
-#include <support/MessageThread.h>
-#include <support/PageScript.h>
+#include "EditorOnDesktop.h"
+
 #include <support/Signals.h>
-
-#include <QwShell/ShellEditor.h>
-#include <deess-lite/Plugin.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <functional>
@@ -23,9 +18,6 @@ using namespace std::chrono_literals;
 using qw::test::eventually;
 using qw::test::onMessageThread;
 
-constexpr double sampleRate = 48000.0;
-constexpr int blockLength = 256;
-
 struct Drawn
 {
     double perSecond = 0;
@@ -35,25 +27,12 @@ struct Drawn
     int count = 0;
 };
 
-class Pacing : public testing::Test
+class Pacing : public testing::Test, protected qw::test::EditorOnDesktop
 {
 protected:
     void SetUp() override
     {
-        onMessageThread (
-            [this]
-            {
-                processor = std::make_unique<qw::ShellProcessor> (deess::lite::definition());
-                processor->setRateAndBufferSizeDetails (sampleRate, blockLength);
-                processor->prepareToPlay (sampleRate, blockLength);
-                editor.reset (dynamic_cast<qw::ShellEditor*> (processor->createEditorIfNeeded()));
-                if (editor != nullptr)
-                {
-                    editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-                    editor->setVisible (true);
-                }
-                return true;
-            });
+        open();
         ASSERT_NE (editor, nullptr);
         feeder = std::thread ([this] { feed(); });
         ASSERT_TRUE (eventually ([this] { return editor->isPageReady(); })) << "the page never said \"ready\"";
@@ -66,13 +45,7 @@ protected:
         running = false;
         if (feeder.joinable())
             feeder.join();
-        onMessageThread (
-            [this]
-            {
-                editor.reset();
-                processor.reset();
-                return true;
-            });
+        close();
     }
 
     // The processor's blocks at the pace of real time: loud noise while `loud`, else silence.
@@ -97,22 +70,6 @@ protected:
         }
     }
 
-    juce::var evaluate (const juce::String& script)
-    {
-        const auto answer = qw::test::evaluateInPage (*editor->getBrowser(), script);
-        if (! answer.has_value() || answer->toString() == "!error")
-        {
-            ADD_FAILURE() << "the page gave no answer to " << script;
-            return {};
-        }
-        return *answer;
-    }
-
-    bool pageComesTo (const juce::String& expression)
-    {
-        return qw::test::pageComesTo (*editor->getBrowser(), expression);
-    }
-
     bool comesToRest() { return pageComesTo ("DeessLite.pacing.frames().rest"); }
 
     // What the page drew over the next span, counted from now.
@@ -133,8 +90,6 @@ protected:
 
     int atOnce() { return static_cast<int> (evaluate ("DeessLite.pacing.frames().atOnce")); }
 
-    std::unique_ptr<qw::ShellProcessor> processor;
-    std::unique_ptr<qw::ShellEditor> editor;
     std::atomic<bool> loud { false };
     std::atomic<bool> running { true };
     std::thread feeder;
