@@ -1502,8 +1502,8 @@ window.DeessLite = (function() {
 
     /*  For tests and benchmarks: the frames drawn so far (how many, how many of them were wanted
         at once, the longest time between two, how long the page stood at rest, over how long),
-        counted afresh from `reset`; and the
-        switch that draws at every animation frame where frames are otherwise paced. */
+        counted afresh from `reset`; and the switch that draws at every animation frame where
+        frames are otherwise paced. */
     const pacing = {
         paced: PACED,
         frames: function() {
