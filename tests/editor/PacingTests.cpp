@@ -90,6 +90,23 @@ protected:
 
     int atOnce() { return static_cast<int> (evaluate ("DeessLite.pacing.frames().atOnce")); }
 
+    /*  At rest, with the reports of silence coming, for 400 ms without a frame at once. What the
+        opening of the window brings (its fonts, its first sizes, being shown) may still come at
+        first, so it is tried a few times. */
+    bool quietAtRest()
+    {
+        for (int tries = 0; tries < 10; ++tries)
+        {
+            if (! comesToRest())
+                return false;
+            const auto before = atOnce();
+            std::this_thread::sleep_for (400ms);
+            if (atOnce() == before && comesToRest())
+                return true;
+        }
+        return false;
+    }
+
     std::atomic<bool> loud { false };
     std::atomic<bool> running { true };
     std::thread feeder;
@@ -127,8 +144,8 @@ TEST_F (Pacing, MovingDrawsThirtyFramesASecond)
 }
 
 // At rest, each of these brings a frame at once, ahead of the rest rate's next; the reports of
-// silence that keep coming in between bring none. (A key comes last: the host's echo of the value
-// it moved can come back changed in its last bits, and brings a frame of its own.)
+// silence that keep coming in between bring none (or the page would never stand quiet). (A key comes last: the host's
+// echo of the value it moved can come back changed in its last bits, and brings a frame of its own.)
 TEST_F (Pacing, WhatStartsToShowBringsAFrameAtOnce)
 {
     const struct
@@ -157,10 +174,8 @@ TEST_F (Pacing, WhatStartsToShowBringsAFrameAtOnce)
     for (const auto& c : cases)
     {
         loud = false;
-        ASSERT_TRUE (comesToRest()) << c.what << ": the page never came to rest";
+        ASSERT_TRUE (quietAtRest()) << c.what << ": the page never stood at rest without frames at once";
         const auto before = atOnce();
-        std::this_thread::sleep_for (400ms);
-        ASSERT_EQ (atOnce(), before) << c.what << ": frames at once came at rest before it";
         c.act();
         EXPECT_TRUE (pageComesTo ("DeessLite.pacing.frames().atOnce > " + juce::String (before)))
             << c.what << " brought no frame at once";
