@@ -248,6 +248,20 @@ INSTANTIATE_TEST_SUITE_P (Headers, OpenEnded,
                                            OpenEndedCase { "wavLargestDataSize", "wav",
                                                            [] (juce::MemoryBlock& b)
                                                            { put32 (b, dataSizeAt (b), 0xffffffffu); } },
+                                           // What follows the audio is no audio, and no damage.
+                                           OpenEndedCase { "wavChunkAfterTheData", "wav",
+                                                           [] (juce::MemoryBlock& b)
+                                                           {
+                                                               b.append ("LIST\x04\0\0\0INFO", 12);
+                                                               put32 (b, 4, (juce::uint32) b.getSize() - 8);
+                                                           } },
+                                           OpenEndedCase { "flacTagAfterTheFrames", "flac",
+                                                           [] (juce::MemoryBlock& b)
+                                                           {
+                                                               std::vector<char> tag (128, ' ');
+                                                               std::copy_n ("TAG", 3, tag.begin());
+                                                               b.append (tag.data(), tag.size());
+                                                           } },
                                            OpenEndedCase { "flacNoLength", "flac",
                                                            [] (juce::MemoryBlock& b)
                                                            {

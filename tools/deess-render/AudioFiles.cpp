@@ -189,7 +189,7 @@ public:
                 taken += n;
                 continue;
             }
-            if (ended)
+            if (ended || (total > 0 && produced >= total))
                 break;
             held = taken = 0;
             if (! FLAC__stream_decoder_process_single (decoder) || broken
@@ -200,9 +200,10 @@ public:
         return got;
     }
 
+    // Whatever follows the last sample the header gives (a tag, say) is no damage.
     juce::String shortfall() const override
     {
-        if (! broken && (total <= 0 || delivered >= total))
+        if (total > 0 ? delivered >= total : ! broken)
             return {};
         return describeShortfall (name, rate, delivered, total > 0 ? total : -1, broken);
     }
