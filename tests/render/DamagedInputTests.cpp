@@ -279,8 +279,8 @@ TEST (OpenEnded, AStreamOfTheRenderersOwnSavedToDiskKeepsItsLength)
     const auto in = scratch.file ("in.wav");
     test::writeAudio (in, test::testVoice (rate, (double) length / rate, channels), rate, 24);
     const auto saved = scratch.file ("saved.wav"), out = scratch.file ("out.wav");
-    const auto piped = test::runShell ("cat '" + in.getFullPathName() + "' | \"$DEESS_RENDER\" -q --bypass - - > '"
-                                       + saved.getFullPathName() + "'");
+    const auto piped =
+        test::runShell ("cat " + test::quoted (in) + " | \"$DEESS_RENDER\" -q --bypass - - > " + test::quoted (saved));
     ASSERT_EQ (piped.code, 0) << piped.err;
     ASSERT_EQ (saved.getSize(), 58 + (juce::int64) length * channels * 4); // float, no length given
 

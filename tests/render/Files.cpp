@@ -27,6 +27,11 @@ Run runShell (const juce::String& command)
     return qw::test::runProgram ({ "/bin/sh", "-c", "DEESS_RENDER='" DEESS_RENDER_PROGRAM "'; " + command });
 }
 
+juce::String quoted (const juce::File& file)
+{
+    return "'" + file.getFullPathName() + "'";
+}
+
 int startProgram (const juce::StringArray& args)
 {
     return qw::test::startProgram (withProgram (args));

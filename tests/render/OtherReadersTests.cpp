@@ -6,12 +6,8 @@ namespace deess::render
 {
 namespace
 {
+using test::quoted;
 using test::Scratch;
-
-juce::String quoted (const juce::File& file)
-{
-    return "'" + file.getFullPathName() + "'";
-}
 
 struct ReaderCase
 {

@@ -54,6 +54,11 @@ void removePendingFilesOnInterrupt()
         std::signal (s, removePendingAndStop);
 }
 
+juce::String tooManyChannels (const juce::String& name, int channels)
+{
+    return name + " has " + juce::String (channels) + " channels; only mono and stereo can be rendered";
+}
+
 namespace
 {
 juce::String timeText (juce::int64 samples, double rate)
@@ -153,8 +158,7 @@ public:
         }
         if (source->channelCount > 2)
         {
-            error = name + " has " + juce::String (source->channelCount)
-                + " channels; only mono and stereo can be rendered";
+            error = tooManyChannels (name, source->channelCount);
             return nullptr;
         }
         return source;
@@ -337,7 +341,7 @@ std::unique_ptr<Source> FileSource::open (const juce::File& file, juce::String& 
     }
     if (reader->numChannels > 2)
     {
-        error = name + " has " + juce::String (reader->numChannels) + " channels; only mono and stereo can be rendered";
+        error = tooManyChannels (name, (int) reader->numChannels);
         return nullptr;
     }
     const auto frameBytes = (juce::int64) reader->numChannels * reader->bitsPerSample / 8;
@@ -516,12 +520,14 @@ bool FileSink::open (const juce::File& target, FileFormat format, double sampleR
                      juce::String& error)
 {
     bitsPerSample = bits;
-    if (! canHold (format, bits))
+    const auto refuse = [&]
     {
         error = "cannot write " + target.getFullPathName() + ": " + formatName (format) + " cannot hold "
             + juce::String (bits) + "-bit samples";
         return false;
-    }
+    };
+    if (! canHold (format, bits))
+        return refuse();
     if (! file.open (target, error))
         return false;
 
@@ -541,11 +547,7 @@ bool FileSink::open (const juce::File& target, FileFormat format, double sampleR
     auto stream = std::make_unique<Borrowed> (file.stream());
     writer.reset (framework->createWriterFor (stream.get(), sampleRate, (unsigned int) channels, bits, {}, 0));
     if (writer == nullptr)
-    {
-        error = "cannot write " + target.getFullPathName() + ": " + formatName (format) + " cannot hold "
-            + juce::String (bits) + "-bit samples";
-        return false;
-    }
+        return refuse();
     static_cast<void> (stream.release()); // the writer owns it now
     whole.assign ((size_t) channels, {});
     return true;

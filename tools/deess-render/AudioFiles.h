@@ -54,6 +54,9 @@ struct FileSource
     static std::unique_ptr<Source> open (const juce::File& file, juce::String& error);
 };
 
+// The error for an input of more than two channels.
+juce::String tooManyChannels (const juce::String& name, int channels);
+
 // The sentence of Source::shortfall: the file, how long it is and how long its header says
 // (declared; -1 when it gives no length), and whether it stopped decoding.
 juce::String describeShortfall (const juce::String& name, double rate, juce::int64 held, juce::int64 declared,

@@ -202,7 +202,7 @@ std::unique_ptr<StreamSource> StreamSource::open (int fd, const juce::String& na
     auto& s = *source;
     if (s.channelCount > 2)
     {
-        error = name + " has " + juce::String (s.channelCount) + " channels; only mono and stereo can be rendered";
+        error = tooManyChannels (name, s.channelCount);
         return nullptr;
     }
     if (s.channelCount == 0 || ! (s.rate > 0.0) || s.frameBytes <= 0 || s.frameBytes % s.channelCount != 0)
