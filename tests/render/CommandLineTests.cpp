@@ -365,6 +365,16 @@ INSTANTIATE_TEST_SUITE_P (
                           return juce::StringArray { path (s, "notes.wav"), path (s, "out.wav") };
                       },
                       "not a WAV, AIFF or FLAC file" },
+        FailureCase { "wavCutInItsHeader",
+                      [] (const Scratch& s)
+                      {
+                          goodInput (s);
+                          juce::MemoryBlock bytes;
+                          s.file ("in.wav").loadFileAsData (bytes);
+                          s.file ("head.wav").replaceWithData (bytes.getData(), 30);
+                          return juce::StringArray { path (s, "head.wav"), path (s, "out.wav") };
+                      },
+                      "head.wav: the file ends before its audio" },
         FailureCase { "inputIsFolder",
                       [] (const Scratch& s)
                       {
@@ -421,6 +431,11 @@ INSTANTIATE_TEST_SUITE_P (
         FailureCase { "overwriteInput",
                       [] (const Scratch& s) {
                           return juce::StringArray { goodInput (s), path (s, "in.wav") };
+                      },
+                      "would overwrite the input" },
+        FailureCase { "batchIntoTheInputsFolder",
+                      [] (const Scratch& s) {
+                          return juce::StringArray { "--out-dir", s.get().getFullPathName(), goodInput (s) };
                       },
                       "would overwrite the input" },
         FailureCase { "overwriteInputThroughLink",

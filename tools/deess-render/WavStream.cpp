@@ -124,6 +124,8 @@ std::unique_ptr<StreamSource> StreamSource::open (int fd, const juce::String& na
         error = "cannot read " + name + ": " + why;
         return nullptr;
     };
+    const juce::String endsEarly =
+        source->ownsFd ? "the file ends before its audio" : "the stream ends before its audio";
 
     unsigned char head[12];
     if (readFully (fd, head, sizeof (head)) != (juce::int64) sizeof (head) || std::memcmp (head + 8, "WAVE", 4) != 0
@@ -142,7 +144,7 @@ std::unique_ptr<StreamSource> StreamSource::open (int fd, const juce::String& na
     {
         unsigned char chunk[8];
         if (readFully (fd, chunk, sizeof (chunk)) != (juce::int64) sizeof (chunk))
-            return fail ("the stream ends before its audio");
+            return fail (endsEarly);
         position += sizeof (chunk);
         const juce::uint32 size = le32 (chunk + 4);
         const auto padded = (juce::uint64) size + (size & 1u);
@@ -172,14 +174,14 @@ std::unique_ptr<StreamSource> StreamSource::open (int fd, const juce::String& na
         if (! isFormat && ! isSizes)
         {
             if (! skip (fd, padded))
-                return fail ("the stream ends before its audio");
+                return fail (endsEarly);
             position += padded;
             continue;
         }
 
         std::vector<unsigned char> body ((size_t) padded);
         if (readFully (fd, body.data(), body.size()) != (juce::int64) body.size())
-            return fail ("the stream ends before its audio");
+            return fail (endsEarly);
         position += padded;
         if (isSizes)
         {
