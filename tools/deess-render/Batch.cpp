@@ -70,9 +70,8 @@ std::unique_ptr<Source> openSource (const Job& job, const Options& options, juce
     return FileSource::open (job.input, error);
 }
 
-// The sample depth a file is written at: --bits; else, for a batch, what the input has where
-// the format can hold it (floats become integers of 24 bits, 8 bits become 16, deeper integers
-// 32-bit float in WAV or 24 bits elsewhere); else float for WAV and 24 bits for the others.
+// The sample depth a file is written at: --bits; else the batch's choice for it (jobBits); else
+// float for WAV and 24 bits for the others.
 int bitsFor (FileFormat format, int jobBits, const Options& options)
 {
     if (options.bits != 0)
@@ -82,6 +81,8 @@ int bitsFor (FileFormat format, int jobBits, const Options& options)
     return format == FileFormat::wav ? 32 : 24;
 }
 
+// An input's depth as near as the output's format holds it: floats and integers deeper than 24
+// bits become 32-bit float in WAV and 24 bits elsewhere, 8 bits become 16.
 int keptBits (const SampleFormat& stored, FileFormat format)
 {
     if (stored.isFloat || stored.bits > 24)
@@ -101,11 +102,11 @@ juce::String batchName (const juce::File& input, FileFormat format)
     if (formatOf (input) == format && input.getFileExtension().isNotEmpty()
         && (format != FileFormat::wav || input.hasFileExtension ("wav;wave")))
         return input.getFileName();
-    static const char* const extensions[] = { ".wav", ".flac", ".aiff" };
-    return input.getFileNameWithoutExtension() + extensions[(int) format];
+    return input.getFileNameWithoutExtension() + "." + juce::String (formatName (format)).toLowerCase();
 }
 
-// Rates this low leave no room for the detection band.
+// The share of the sample rate from which on the detection band's centre lies beyond what the
+// samples can carry.
 constexpr double bandRoom = 0.45;
 
 bool checkFormat (const juce::File& file, const Options& options, juce::String& error)
