@@ -262,15 +262,7 @@ INSTANTIATE_TEST_SUITE_P (Headers, OpenEnded,
                                                                std::copy_n ("TAG", 3, tag.begin());
                                                                b.append (tag.data(), tag.size());
                                                            } },
-                                           OpenEndedCase { "flacNoLength", "flac",
-                                                           [] (juce::MemoryBlock& b)
-                                                           {
-                                                               // The stream information's 36-bit sample count: its low
-                                                               // 4 bits of byte 21 on.
-                                                               auto* p = static_cast<unsigned char*> (b.getData());
-                                                               p[21] &= 0xf0;
-                                                               p[22] = p[23] = p[24] = p[25] = 0;
-                                                           } }));
+                                           OpenEndedCase { "flacNoLength", "flac", test::forgetFlacLength }));
 
 // What the renderer writes to a pipe it cannot size, saved to disk, renders at its own length.
 TEST (OpenEnded, AStreamOfTheRenderersOwnSavedToDiskKeepsItsLength)

@@ -91,3 +91,57 @@ TEST (OtherReaders, FindEverySampleOfAnOddSizedDataChunk)
 }
 } // namespace
 } // namespace deess::render
+
+namespace deess::render
+{
+namespace
+{
+struct FlacStreamCase
+{
+    const char* name;
+    // Rewrites the FLAC file's bytes.
+    void (*damage) (juce::MemoryBlock& bytes);
+    int code;
+};
+
+std::ostream& operator<< (std::ostream& out, const FlacStreamCase& c)
+{
+    return out << c.name;
+}
+
+class FlacToAPipe : public testing::TestWithParam<FlacStreamCase>
+{
+};
+
+// A FLAC file's stream gives the length of the frames that decode, so that it says what comes:
+// whole, cut short, or without a length of its own.
+TEST_P (FlacToAPipe, GivesTheLengthThatComes)
+{
+    const auto& c = GetParam();
+    test::Scratch scratch;
+    const auto in = scratch.file ("in.flac"), file = scratch.file ("file.wav");
+    test::writeAudio (in, test::testVoice (48000.0, 0.5, 2), 48000.0, 16, "flac");
+    juce::MemoryBlock bytes;
+    in.loadFileAsData (bytes);
+    c.damage (bytes);
+    in.replaceWithData (bytes.getData(), bytes.getSize());
+
+    const auto alone = test::runProgram ({ "-q", in.getFullPathName(), file.getFullPathName() });
+    ASSERT_EQ (alone.code, c.code) << alone.err;
+    const auto length = (size_t) test::readAudio (file).samples.getNumSamples();
+    ASSERT_GT (length, 0u);
+
+    const auto sox =
+        test::runShell ("\"$DEESS_RENDER\" -q " + quoted (in) + " - 2>/dev/null | sox -V2 -t wav - -t s32 -");
+    EXPECT_EQ (sox.code, 0);
+    EXPECT_EQ (sox.err, "");
+    EXPECT_EQ (sox.out.size(), length * 2 * 4);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Files, FlacToAPipe,
+    testing::Values (FlacStreamCase { "whole", [] (juce::MemoryBlock&) {}, 0 },
+                     FlacStreamCase { "cutShort", [] (juce::MemoryBlock& b) { b.setSize (b.getSize() / 2); }, 3 },
+                     FlacStreamCase { "withoutALength", test::forgetFlacLength, 0 }));
+} // namespace
+} // namespace deess::render

@@ -204,6 +204,20 @@ public:
         return got;
     }
 
+    // A FLAC file's length is that of the frames that decode.
+    juce::int64 measuredLength() const override
+    {
+        juce::String ignored;
+        auto again = open (juce::File (name), ignored);
+        if (again == nullptr)
+            return -1;
+        juce::AudioBuffer<float> scratch (channelCount, 1 << 16);
+        juce::int64 count = 0;
+        for (int n; (n = again->read (scratch, scratch.getNumSamples())) > 0;)
+            count += n;
+        return count;
+    }
+
     // Whatever follows the last sample the header gives (a tag, say) is no damage.
     juce::String shortfall() const override
     {

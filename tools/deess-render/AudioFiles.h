@@ -39,6 +39,11 @@ public:
 
     virtual SampleFormat storedAs() const = 0;
 
+    // The samples per channel read will give, found ahead where length cannot vouch for them
+    // (a FLAC file is then decoded once more for it), for a header that must know; -1 when only
+    // the end of a stream will tell.
+    virtual juce::int64 measuredLength() const { return length(); }
+
     // Once reading has ended: empty when the source gave all its header promised, else a
     // sentence saying what it gave and what its header says.
     virtual juce::String shortfall() const { return {}; }

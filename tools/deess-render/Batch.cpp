@@ -283,7 +283,7 @@ JobOutcome runJob (const Job& job, const Options& options, std::atomic<juce::int
         || (wantsJson && ! json.open (job.reportJson, error)) || (wantsPlot && ! plotFile.open (job.plot, error))
         || (job.toStdout
             && ! outStream.open (STDOUT_FILENO, "standard output", fs, channels, options.bits != 0 ? options.bits : 32,
-                                 source->length(), error)))
+                                 source->measuredLength(), error)))
         return failed (error);
 
     RenderSettings settings;
