@@ -89,13 +89,7 @@ TEST (OtherReaders, FindEverySampleOfAnOddSizedDataChunk)
     EXPECT_EQ (ffmpeg.out.size(), (size_t) length * 4);
     EXPECT_EQ (test::readAudio (out).samples.getNumSamples(), length);
 }
-} // namespace
-} // namespace deess::render
 
-namespace deess::render
-{
-namespace
-{
 struct FlacStreamCase
 {
     const char* name;

@@ -255,13 +255,7 @@ TEST (Envelope, HoldsEachColumnsLowestAndHighestSample)
     }
     EXPECT_FALSE (env.filled (3));
 }
-} // namespace
-} // namespace deess::render
 
-namespace deess::render
-{
-namespace
-{
 /*  The summary reads the engine's figures after every block; each record still gives the
     largest reduction and detector level since the record before, as an engine read only at the
     records gives them. */
