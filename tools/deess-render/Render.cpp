@@ -145,6 +145,7 @@ bool render (Source& source, const RenderSettings& settings, const RenderHooks& 
     result.channels = channels;
     result.latency = latency;
     result.records.clear();
+    result.tally = {};
     // Envelopes need the length ahead; a stream of unknown length gets none.
     result.input.reset (settings.envelopeColumns, source.length());
     result.output.reset (settings.envelopeColumns, source.length());
@@ -257,6 +258,12 @@ bool render (Source& source, const RenderSettings& settings, const RenderHooks& 
     const juce::int64 every = std::max (settings.reportEvery, 1);
     juce::int64 nextReport = every, lastReport = 0, streamPos = 0, length = 0, tail = offset;
 
+    // The figures are read after every block for the summary; the peaks they take are held
+    // here until the next record, which reports the largest since the one before.
+    static const juce::Identifier reductionId ("reduction"), detId ("det"), redLId ("redL"), redRId ("redR");
+    juce::DynamicObject figures;
+    double heldReduction = 0.0, heldDetector = std::numeric_limits<double>::lowest();
+
     const auto takeReport = [&] (juce::int64 pos)
     {
         juce::DynamicObject record;
@@ -265,6 +272,10 @@ bool render (Source& source, const RenderSettings& settings, const RenderHooks& 
             engine->collectReport (record);
         else
             engine->collectFigures (record);
+        record.setProperty (reductionId, std::max (heldReduction, (double) record.getProperty (reductionId)));
+        record.setProperty (detId, std::max (heldDetector, (double) record.getProperty (detId)));
+        heldReduction = 0.0;
+        heldDetector = std::numeric_limits<double>::lowest();
         result.records.push_back (keep (pos, record));
         if (hooks.report)
             hooks.report (pos, record);
@@ -284,6 +295,12 @@ bool render (Source& source, const RenderSettings& settings, const RenderHooks& 
 
             streamPos += n;
             const auto pos = streamPos - offset;
+            engine->collectFigures (figures);
+            const double peak = figures.getProperty (reductionId);
+            heldReduction = std::max (heldReduction, peak);
+            heldDetector = std::max (heldDetector, (double) figures.getProperty (detId));
+            result.tally.add (
+                pos, std::max ((double) figures.getProperty (redLId), (double) figures.getProperty (redRId)), peak);
             if (pos >= nextReport)
             {
                 takeReport (pos);
