@@ -116,9 +116,34 @@ void keepPowers (Channel* ch, const Powers& p) noexcept
     }
 }
 
+// Every sample of a two-lane filter loop, each with its sample's design while the design slides,
+// else with one design for all and two samples a turn, so that the shift of the memories is a
+// renaming rather than copies.
+template <typename Arrange, typename Step>
+[[gnu::always_inline]] inline void eachSample (Slide& slide, int n, Arrange&& arrange, Step&& step) noexcept
+{
+    if (slide.sliding())
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            arrange (slide.at (i, n));
+            step (i);
+        }
+        return;
+    }
+    arrange (slide.at (0, n));
+    int i = 0;
+    for (; i + 2 <= n; i += 2)
+    {
+        step (i);
+        step (i + 1);
+    }
+    if (i < n)
+        step (i);
+}
+
 /*  Two-lane filters: the detector (H1, H2, LP) on the live input here; the delayed sound's
-    crossover and bell beside the release (filterDelayedPairs), where they fill the time that
-    its one-sample-at-a-time chain leaves free. */
+    crossover and bell in a loop of their own (filterDelayedPairs). */
 template <typename Unused>
 void filterDetectorPairs (Work& w) noexcept
 {
@@ -141,14 +166,8 @@ void filterDetectorPairs (Work& w) noexcept
         }
         norm = both (c[place::norm]);
     };
-    const bool sliding = w.slide->sliding();
-    if (! sliding)
-        arrange (w.slide->at (0, n));
-
-    for (int i = 0; i < n; ++i)
+    auto step = [&](int i) __attribute__ ((always_inline))
     {
-        if (sliding)
-            arrange (w.slide->at (i, n));
         const Pair x { w.left[i], w.right[i] };
         const Pair y1 = section (cH1, x, in1, in2, a1, a2);
         const Pair y2 = section (cH2, y1, a1, a2, b1, b2);
@@ -162,7 +181,9 @@ void filterDetectorPairs (Work& w) noexcept
         c2 = c1;
         c1 = y3;
         powers (w, i, x, y3 * norm, p.band, p.fullS, p.full);
-    }
+    };
+
+    eachSample (*w.slide, n, arrange, step);
 
     for (int k = 0; k < 2; ++k)
     {
@@ -179,7 +200,7 @@ struct DelayedPairs
     Pair in1 {}, in2 {}, lo1a {}, lo1b {}, lo2a {}, lo2b {}, hi1a {}, hi1b {}, hi2a {}, hi2b {}, bpa {}, bpb {};
     Pair cLo[5] {}, cHi[5] {}, cBp[5] {};
 
-    void load (const Channel* ch) noexcept
+    [[gnu::always_inline]] void load (const Channel* ch) noexcept
     {
         auto pair = [ch] (double SectionMemory::*field, SectionMemory Channel::*section) {
             return Pair { ch[0].*section.*field, ch[1].*section.*field };
@@ -200,7 +221,7 @@ struct DelayedPairs
         bpb = pair (&M::y2, &C::bp);
     }
 
-    void arrange (const double* c) noexcept
+    [[gnu::always_inline]] void arrange (const double* c) noexcept
     {
         for (int k = 0; k < 5; ++k)
         {
@@ -210,7 +231,7 @@ struct DelayedPairs
         }
     }
 
-    void step (Work& w, int i) noexcept
+    [[gnu::always_inline]] void step (Work& w, int i) noexcept
     {
         const Pair d { w.dryL[i], w.dryR[i] };
         const Pair lo1 = section (cLo, d, in1, in2, lo1a, lo1b);
@@ -238,7 +259,7 @@ struct DelayedPairs
         }
     }
 
-    void keep (Channel* ch) const noexcept
+    [[gnu::always_inline]] void keep (Channel* ch) const noexcept
     {
         for (int k = 0; k < 2; ++k)
         {
@@ -250,6 +271,17 @@ struct DelayedPairs
         }
     }
 };
+
+template <typename Unused>
+void filterDelayedPairs (Work& w) noexcept
+{
+    DelayedPairs delayed;
+    delayed.load (w.channels);
+    eachSample (
+        *w.slide, w.b.n, [&](const double* c) __attribute__ ((always_inline)) { delayed.arrange (c); },
+        [&](int i) __attribute__ ((always_inline)) { delayed.step (w, i); });
+    delayed.keep (w.channels);
+}
 
 /*  Four-lane filters: the detector's chain of both channels beside the delayed sound's, so that
     every section runs in one instruction with another. Left and right in each half:
@@ -564,7 +596,7 @@ template <typename V>
 
 /*  The one sample at a time part: hold, attack and release, in two lanes. The lanes of one run
     of samples go to the output while the next run's reductions are worked out, so the two
-    overlap; on two lanes the delayed sound's filters run here too. */
+    overlap. */
 template <typename V>
 void release (Work& w) noexcept
 {
@@ -577,26 +609,11 @@ void release (Work& w) noexcept
     const Pair attack = both (b.aAtt), fall = both (b.aRel);
     const bool holding = b.span > 0;
 
-    DelayedPairs delayed;
-    const bool sliding = w.slide->sliding();
-    if constexpr (lanes == 2)
-    {
-        delayed.load (ch);
-        if (! sliding)
-            delayed.arrange (w.slide->at (0, n));
-    }
-
     for (int g = 0; g < n; g += lanes)
     {
         const int end = g + lanes < n ? g + lanes : n;
         for (int i = g; i < end; ++i)
         {
-            if constexpr (lanes == 2)
-            {
-                if (sliding)
-                    delayed.arrange (w.slide->at (i, n));
-                delayed.step (w, i);
-            }
             Pair asked { w.asked[0][i], w.asked[1][i] };
             if (holding)
                 asked = holdPush (w.hold, asked);
@@ -610,8 +627,6 @@ void release (Work& w) noexcept
     }
     blend<V> (w, (n - 1) / lanes * lanes);
 
-    if constexpr (lanes == 2)
-        delayed.keep (ch);
     const Pair kept = tidied (red, loop::carriedLimit);
     ch[0].red = kept[0];
     ch[1].red = kept[1];
@@ -628,9 +643,14 @@ void runLanes (Work& w) noexcept
         w.hold.begin (w.b.span);
 
     if constexpr (lanes == 2)
+    {
         filterDetectorPairs<V> (w);
+        filterDelayedPairs<V> (w);
+    }
     else
+    {
         filterQuads<V> (w);
+    }
     askFor<V> (w);
     release<V> (w);
 }
