@@ -560,10 +560,75 @@ void askFor (Work& w) noexcept
     w.peakDetector = largestOf (top);
 }
 
-// The output for lanes of consecutive samples from g on, once their reductions are known.
+// How a sub-block's output is made: with the weights of the modes, listening and bypass moving
+// inside it (or any of them between 0 and 1), or with one mode in force and nothing else.
+enum class Mix
+{
+    gliding,
+    wideband,
+    split,
+    bell
+};
+
+// One mode fully in force, no listening and no bypass, all standing still: the mix that takes
+// only that mode's terms. The weights are then exactly 1 and 0, so its numbers are those of the
+// full formula but for the sign of a zero.
+inline Mix mixOf (const SubBlock& b) noexcept
+{
+    const bool still = b.sp0 == b.sp1 && b.bl0 == b.bl1 && b.lc0 == 0.0 && b.lc1 == 0.0 && b.lb0 == 0.0 && b.lb1 == 0.0
+        && b.byp0 == 0.0 && b.byp1 == 0.0;
+    if (! still)
+        return Mix::gliding;
+    if (b.sp0 == 1.0 && b.bl0 == 0.0)
+        return Mix::split;
+    if (b.sp0 == 0.0 && b.bl0 == 0.0)
+        return Mix::wideband;
+    if (b.sp0 == 0.0 && b.bl0 == 1.0)
+        return Mix::bell;
+    return Mix::gliding;
+}
+
+// The gain for lanes of reductions; no exponential where no lane reduces, the gain being
+// exactly 1 there anyway.
 template <typename V>
+[[gnu::always_inline]] inline V gainOf (V red) noexcept
+{
+    const auto reducing = red > splat<V> (loop::gainFloorDb);
+    const V unity = splat<V> (1.0);
+    return anyOf (reducing) ? (reducing ? expOf (-red * loop::nepersPerDb) : unity) : unity;
+}
+
+// The output for lanes of consecutive samples from g on, once their reductions are known.
+template <typename V, Mix mix>
 [[gnu::always_inline]] inline void blend (Work& w, int g) noexcept
 {
+    double* const io[2] = { w.left, w.right };
+    double* const dry[2] = { w.dryL, w.dryR };
+    if constexpr (mix != Mix::gliding)
+    {
+        for (int k = 0; k < 2; ++k)
+        {
+            const V g1 = gainOf (load<V> (w.reduction[k] + g));
+            const V x = load<V> (dry[k] + g);
+            // Where the mode passes the delayed sound by as it is, the untouched signal stays x.
+            if constexpr (mix == Mix::split)
+            {
+                const V low = load<V> (w.lows[k] + g), high = load<V> (w.highs[k] + g);
+                store (dry[k] + g, x + (low + high - x));
+                store (io[k] + g, low + g1 * high);
+            }
+            else if constexpr (mix == Mix::wideband)
+            {
+                store (io[k] + g, x * g1);
+            }
+            else
+            {
+                store (io[k] + g, x - (1.0 - g1) * load<V> (w.bells[k] + g));
+            }
+        }
+        return;
+    }
+
     const SubBlock& b = w.b;
     const V t = load<V> (w.fractions + g);
     const V sp = between (splat<V> (b.sp0), splat<V> (b.sp1), t);
@@ -572,17 +637,10 @@ template <typename V>
     const V lb = between (splat<V> (b.lb0), splat<V> (b.lb1), t);
     const V byp = between (splat<V> (b.byp0), splat<V> (b.byp1), t);
     const V wd = 1.0 - sp - bl;
-    const V floor = splat<V> (loop::gainFloorDb), unity = splat<V> (1.0);
-    double* const io[2] = { w.left, w.right };
-    double* const dry[2] = { w.dryL, w.dryR };
 
     for (int k = 0; k < 2; ++k)
     {
-        const V red = load<V> (w.reduction[k] + g);
-        const auto reducing = red > floor;
-        // No exponential where no lane reduces: the gain is exactly 1 there anyway.
-        const V g1 = anyOf (reducing) ? (reducing ? expOf (-red * loop::nepersPerDb) : unity) : unity;
-
+        const V g1 = gainOf (load<V> (w.reduction[k] + g));
         const V x = load<V> (dry[k] + g);
         const V low = load<V> (w.lows[k] + g), high = load<V> (w.highs[k] + g), bell = load<V> (w.bells[k] + g);
         const V ref = x + sp * (low + high - x);
@@ -597,7 +655,7 @@ template <typename V>
 /*  The one sample at a time part: hold, attack and release, in two lanes. The lanes of one run
     of samples go to the output while the next run's reductions are worked out, so the two
     overlap. */
-template <typename V>
+template <typename V, Mix mix>
 void release (Work& w) noexcept
 {
     constexpr int lanes = (int) (sizeof (V) / sizeof (double));
@@ -623,9 +681,9 @@ void release (Work& w) noexcept
             w.reduction[1][i] = red[1];
         }
         if (g > 0)
-            blend<V> (w, g - lanes);
+            blend<V, mix> (w, g - lanes);
     }
-    blend<V> (w, (n - 1) / lanes * lanes);
+    blend<V, mix> (w, (n - 1) / lanes * lanes);
 
     const Pair kept = tidied (red, loop::carriedLimit);
     ch[0].red = kept[0];
@@ -652,7 +710,21 @@ void runLanes (Work& w) noexcept
         filterQuads<V> (w);
     }
     askFor<V> (w);
-    release<V> (w);
+    switch (mixOf (w.b))
+    {
+        case Mix::gliding:
+            release<V, Mix::gliding> (w);
+            break;
+        case Mix::wideband:
+            release<V, Mix::wideband> (w);
+            break;
+        case Mix::split:
+            release<V, Mix::split> (w);
+            break;
+        case Mix::bell:
+            release<V, Mix::bell> (w);
+            break;
+    }
 }
 } // namespace
 } // namespace deess::kernel

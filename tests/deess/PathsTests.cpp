@@ -29,13 +29,46 @@ struct Outcome
     }
 };
 
+// The weights of the modes, listening and bypass over a sub-block: each of them moving, or one
+// mode alone in force with the others still at 0.
+enum class Weights
+{
+    moving,
+    wideband,
+    split,
+    bell
+};
+
 struct Case
 {
     const char* name;
     bool relative;
     int span;
     bool moving; // the design slides in every sub-block
+    Weights weights = Weights::moving;
 };
+
+// The sub-block's weights: before and after its step, as the glides give them.
+void setWeights (SubBlock& b, Weights weights)
+{
+    if (weights == Weights::moving)
+    {
+        b.sp0 = 0.3;
+        b.sp1 = 0.35;
+        b.bl0 = 0.2;
+        b.bl1 = 0.15;
+        b.lc0 = 0.1;
+        b.lc1 = 0.12;
+        b.lb0 = 0.05;
+        b.lb1 = 0.04;
+        b.byp0 = 0.01;
+        b.byp1 = 0.02;
+        return;
+    }
+    b.sp0 = b.sp1 = weights == Weights::split ? 1.0 : 0.0;
+    b.bl0 = b.bl1 = weights == Weights::bell ? 1.0 : 0.0;
+    b.lc0 = b.lc1 = b.lb0 = b.lb1 = b.byp0 = b.byp1 = 0.0;
+}
 
 void PrintTo (const Case& c, std::ostream* os)
 {
@@ -109,16 +142,7 @@ TEST_P (EveryPath, KernelsAgreeBitForBit)
             b.thr1 = b.thr0 + 0.05;
             b.range0 = 12.0;
             b.range1 = 12.5;
-            b.sp0 = 0.3;
-            b.sp1 = 0.35;
-            b.bl0 = 0.2;
-            b.bl1 = 0.15;
-            b.lc0 = 0.1;
-            b.lc1 = 0.12;
-            b.lb0 = 0.05;
-            b.lb1 = 0.04;
-            b.byp0 = 0.01;
-            b.byp1 = 0.02;
+            setWeights (b, c.weights);
             b.aDet = 0.02;
             b.aFull = 0.0004;
             b.aAtt = 0.04;
@@ -161,7 +185,10 @@ INSTANTIATE_TEST_SUITE_P (Cases, EveryPath,
                           testing::Values (Case { "RelativeHeld", true, 96, false },
                                            Case { "AbsoluteHeldLong", false, 480, false },
                                            Case { "RelativeNoHold", true, 0, false },
-                                           Case { "SlidingDesign", true, 37, true }),
+                                           Case { "SlidingDesign", true, 37, true },
+                                           Case { "SplitBandAlone", true, 96, false, Weights::split },
+                                           Case { "WidebandAlone", false, 96, true, Weights::wideband },
+                                           Case { "BellAlone", true, 0, false, Weights::bell }),
                           [] (const testing::TestParamInfo<Case>& param) { return std::string (param.param.name); });
 
 // The baseline path always runs; by default the widest path the processor runs is chosen.
