@@ -434,14 +434,15 @@ void filterQuads (Work& w) noexcept
     // The inputs of the last three samples, for C and D, which run behind.
     Quad v1 {}, v2 {}, v3 {};
 
-    // Which sections run in a step: fixed at compile time in and around the main loop.
-    auto step = [&](int i, auto onA, auto onB, auto onC, auto onD) __attribute__ ((always_inline))
+    // Which sections run in a step, and whether the design slides: fixed at compile time in and
+    // around the main loop.
+    auto step = [&](int i, auto onA, auto onB, auto onC, auto onD, auto slides) __attribute__ ((always_inline))
     {
         const Quad v = onA ? Quad { w.left[i], w.right[i], w.dryL[i], w.dryR[i] } : Quad {};
         const Quad inB = a.y1;
         const Quad inC = __builtin_shufflevector (b.y1, v2, 0, 1, 6, 7);
         const Quad inD = __builtin_shufflevector (c.y1, v3, 2, 3, 6, 7);
-        if (sliding)
+        if (slides)
         {
             if (onA)
                 arrangeA (slide.at (i, n));
@@ -480,22 +481,33 @@ void filterQuads (Work& w) noexcept
 
     constexpr On<true> on;
     constexpr On<false> off;
-    if (n >= 3)
+    // With one design for the whole sub-block, two steps a turn, so that the shift of the
+    // memories is a renaming rather than copies.
+    auto sweep = [&](auto slides) __attribute__ ((always_inline))
     {
-        step (0, on, off, off, off);
-        step (1, on, on, off, off);
-        step (2, on, on, on, off);
-        for (int i = 3; i < n; ++i)
-            step (i, on, on, on, on);
-        step (n, off, on, on, on);
-        step (n + 1, off, off, on, on);
-        step (n + 2, off, off, off, on);
-    }
-    else
-    {
+        step (0, on, off, off, off, slides);
+        step (1, on, on, off, off, slides);
+        step (2, on, on, on, off, slides);
+        int i = 3;
+        if (! slides)
+            for (; i + 2 <= n; i += 2)
+            {
+                step (i, on, on, on, on, off);
+                step (i + 1, on, on, on, on, off);
+            }
+        for (; i < n; ++i)
+            step (i, on, on, on, on, slides);
+        step (n, off, on, on, on, slides);
+        step (n + 1, off, off, on, on, slides);
+        step (n + 2, off, off, off, on, slides);
+    };
+    if (n < 3)
         for (int i = 0; i < n + 3; ++i)
-            step (i, i < n, i >= 1 && i <= n, i >= 2 && i <= n + 1, i >= 3);
-    }
+            step (i, i < n, i >= 1 && i <= n, i >= 2 && i <= n + 1, i >= 3, sliding);
+    else if (sliding)
+        sweep (on);
+    else
+        sweep (off);
 
     keepQuads (a, b, c, d, w.lanes);
     w.held = true;
