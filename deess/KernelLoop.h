@@ -58,7 +58,10 @@ template <typename Q>
     return __builtin_shufflevector (q, q, 2, 3);
 }
 
-[[gnu::always_inline]] inline Pair holdPush (RunningMax& h, Pair value) noexcept
+// H: the RunningMax, or a copy of its place in the run that a loop keeps to itself (in registers,
+// where the rows written meanwhile might otherwise be taken to overwrite it).
+template <typename H>
+[[gnu::always_inline]] inline Pair holdPush (H& h, Pair value) noexcept
 {
     if (h.pos == 0)
     {
@@ -678,6 +681,17 @@ void release (Work& w) noexcept
     Pair top = both (w.peakReduction);
     const Pair attack = both (b.aAtt), fall = both (b.aRel);
     const bool holding = b.span > 0;
+    // On two lanes the count of instructions bounds the time, not the chain's latency: the output
+    // follows the whole chain, with the registers to itself.
+    constexpr bool overlapping = lanes > 2;
+
+    struct
+    {
+        Pair* values;
+        Pair* suffix;
+        Pair prefix;
+        int pos, width;
+    } hold { w.hold.values, w.hold.suffix, w.hold.prefix, w.hold.pos, w.hold.width };
 
     for (int g = 0; g < n; g += lanes)
     {
@@ -686,16 +700,21 @@ void release (Work& w) noexcept
         {
             Pair asked { w.asked[0][i], w.asked[1][i] };
             if (holding)
-                asked = holdPush (w.hold, asked);
+                asked = holdPush (hold, asked);
             red = red + (asked - red) * (asked > red ? attack : fall);
             top = larger (top, red);
             w.reduction[0][i] = red[0];
             w.reduction[1][i] = red[1];
         }
-        if (g > 0)
+        if (overlapping && g > 0)
             blend<V, mix> (w, g - lanes);
     }
+    if (! overlapping)
+        for (int g = 0; g < (n - 1) / lanes * lanes; g += lanes)
+            blend<V, mix> (w, g);
     blend<V, mix> (w, (n - 1) / lanes * lanes);
+    w.hold.prefix = hold.prefix;
+    w.hold.pos = hold.pos;
 
     const Pair kept = tidied (red, loop::carriedLimit);
     ch[0].red = kept[0];
