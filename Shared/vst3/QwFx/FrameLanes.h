@@ -85,13 +85,24 @@ template <typename V, typename F>
     return __builtin_convertvector(__builtin_convertvector(v, F), V);
 }
 
-template <typename V, typename F>
-OutputResult writeOutputLanes (const OutputInput& in, float* left, float* right) noexcept
+// How the output's glides stand over a sub-block: moving (or the gate fading); at rest with the
+// gate open; at rest with everything passed as it is (all wet, unity gain, no bypass).
+enum class Glides
+{
+    moving,
+    resting,
+    unity
+};
+
+template <typename V, typename F, Glides glides>
+[[gnu::always_inline]] inline OutputResult writeOutputWith (const OutputInput& in, float* left, float* right) noexcept
 {
     constexpr int lanes = (int) (sizeof (V) / sizeof (double));
     const int m = in.m;
     const double db = in.b1 - in.b0, dm = in.m1 - in.m0, dg = in.g1 - in.g0, du = in.gate1 - in.gate0;
     const V guard = splat<V> (outputGuard), unity = splat<V> (1.0);
+    // At rest, the per-sample values of the glides are their values before the step.
+    const V restingWet = splat<V> (in.m0 * (1.0 - in.b0)), restingGain = splat<V> (in.g0 + in.b0 * (1.0 - in.g0));
     V index {};
     for (int k = 0; k < lanes; ++k)
         index[k] = (double) k;
@@ -100,17 +111,30 @@ OutputResult writeOutputLanes (const OutputInput& in, float* left, float* right)
     bool broken = false;
     for (int i = 0; i < m; i += lanes)
     {
-        const V t = load<V> (in.fractions + i);
-        const V b = in.b0 + db * t;
-        const V wet = (in.m0 + dm * t) * (unity - b);
-        const V gn = in.g0 + dg * t;
-        const V g = gn + b * (unity - gn);
-        const V u = in.gate0 + du * t;
-        const V fade = u * u * (3.0 - 2.0 * u);
-
         const V dL = load<V> (in.dryL + i), dR = load<V> (in.dryR + i);
-        V l = (dL + wet * (load<V> (in.inL + i) - dL)) * g * fade;
-        V r = (dR + wet * (load<V> (in.inR + i) - dR)) * g * fade;
+        V l, r;
+        if constexpr (glides == Glides::moving)
+        {
+            const V t = load<V> (in.fractions + i);
+            const V b = in.b0 + db * t;
+            const V wet = (in.m0 + dm * t) * (unity - b);
+            const V gn = in.g0 + dg * t;
+            const V g = gn + b * (unity - gn);
+            const V u = in.gate0 + du * t;
+            const V fade = u * u * (3.0 - 2.0 * u);
+            l = (dL + wet * (load<V> (in.inL + i) - dL)) * g * fade;
+            r = (dR + wet * (load<V> (in.inR + i) - dR)) * g * fade;
+        }
+        else if constexpr (glides == Glides::resting)
+        {
+            l = (dL + restingWet * (load<V> (in.inL + i) - dL)) * restingGain;
+            r = (dR + restingWet * (load<V> (in.inR + i) - dR)) * restingGain;
+        }
+        else
+        {
+            l = dL + (load<V> (in.inL + i) - dL);
+            r = dR + (load<V> (in.inR + i) - dR);
+        }
 
         const auto valid = index + (double) i < splat<V> ((double) m);
         const auto ok = (l > -guard) & (l < guard) & (r > -guard) & (r < guard);
@@ -152,6 +176,20 @@ OutputResult writeOutputLanes (const OutputInput& in, float* left, float* right)
     for (int k = 0; k < lanes; ++k)
         sum += squares[k];
     return { both, broken, right != nullptr ? both : largestOf (peakL), sum };
+}
+
+/*  A glide at rest gives its value at every sample (x + 0·t is x), and an open gate a fade of 1,
+    so a sub-block whose glides rest skips their arithmetic, and one that passes everything as it
+    is the multiplies by 1: the numbers are the same to the bit. */
+template <typename V, typename F>
+OutputResult writeOutputLanes (const OutputInput& in, float* left, float* right) noexcept
+{
+    const bool resting = in.m0 == in.m1 && in.g0 == in.g1 && in.b0 == in.b1 && in.gate0 == 1.0 && in.gate1 == 1.0;
+    if (! resting)
+        return writeOutputWith<V, F, Glides::moving> (in, left, right);
+    if (in.m0 * (1.0 - in.b0) == 1.0 && in.g0 + in.b0 * (1.0 - in.g0) == 1.0)
+        return writeOutputWith<V, F, Glides::unity> (in, left, right);
+    return writeOutputWith<V, F, Glides::resting> (in, left, right);
 }
 } // namespace
 } // namespace qw::fx::frame
