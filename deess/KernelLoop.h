@@ -188,6 +188,14 @@ void filterDetectorPairs (Work& w) noexcept
 
     eachSample (*w.slide, n, arrange, step);
 
+    // Guarded as they are kept, the outputs only (as the four-lane filters keep theirs): the
+    // input memories hold the cleaned input and the outputs of the section before.
+    a1 = tidied (a1);
+    a2 = tidied (a2);
+    b1 = tidied (b1);
+    b2 = tidied (b2);
+    c1 = tidied (c1);
+    c2 = tidied (c2);
     for (int k = 0; k < 2; ++k)
     {
         ch[k].h1 = { in1[k], in2[k], a1[k], a2[k] };
@@ -262,8 +270,11 @@ struct DelayedPairs
         }
     }
 
-    [[gnu::always_inline]] void keep (Channel* ch) const noexcept
+    // Guarded as the detector's are: the outputs only.
+    [[gnu::always_inline]] void keep (Channel* ch) noexcept
     {
+        for (Pair* y : { &lo1a, &lo1b, &lo2a, &lo2b, &hi1a, &hi1b, &hi2a, &hi2b, &bpa, &bpb })
+            *y = tidied (*y);
         for (int k = 0; k < 2; ++k)
         {
             ch[k].lo1 = { in1[k], in2[k], lo1a[k], lo1b[k] };
