@@ -20,6 +20,25 @@ inline Pair both (double x) noexcept
 
 using qw::fx::lanes::splat;
 
+// Lanes of unsigned 64-bit integers, as many as a lane type of that many bytes has doubles.
+template <int bytes>
+struct UnsignedLanes;
+template <>
+struct UnsignedLanes<16>
+{
+    using Type = unsigned long long __attribute__ ((vector_size (16)));
+};
+template <>
+struct UnsignedLanes<32>
+{
+    using Type = unsigned long long __attribute__ ((vector_size (32)));
+};
+template <>
+struct UnsignedLanes<64>
+{
+    using Type = unsigned long long __attribute__ ((vector_size (64)));
+};
+
 /*  The constants of the logarithm and the exponential, as lanes, read through a pointer the
     compiler cannot see through: it then takes each as a memory operand of the instruction that
     uses it, where it would otherwise build it from one double with a load and a shuffle on two
@@ -77,9 +96,12 @@ template <typename V>
     using Bits = decltype (x < V {});
     const Terms<V>& c = termsInMemory<V>();
 
+    // Unsigned, so that the exponent comes down with a logical shift, which every lane width
+    // has (x is positive: the sign bit is clear).
+    using Unsigned = typename UnsignedLanes<(int) sizeof (V)>::Type;
     const Bits bits = (Bits) x;
     const V m = (V) ((bits & 0x000fffffffffffffLL) | 0x3ff0000000000000LL);
-    const V power = (V) ((bits >> 52) | 0x4330000000000000LL) - c.shiftedBias;
+    const V power = (V) (((Unsigned) bits >> 52) | 0x4330000000000000ULL) - c.shiftedBias;
 
     const Bits up = m > c.rootTwo;
     const V e = up ? power + c.one : power;
