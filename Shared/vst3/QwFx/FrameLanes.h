@@ -8,6 +8,8 @@
 #include "FrameKernels.h"
 #include "Lanes.h"
 
+#include <type_traits>
+
 namespace qw::fx::frame
 {
 namespace
@@ -108,8 +110,10 @@ template <typename V, typename F, Glides glides>
         index[k] = (double) k;
 
     V peakL {}, peakR {}, squares {};
-    bool broken = false;
-    for (int i = 0; i < m; i += lanes)
+    Bits<V> bad {};
+    // A group of lanes from i on; only the last group of a sub-block may be partial, its lanes
+    // past the sub-block counting for nothing.
+    auto group = [&](int i, auto partial) __attribute__ ((always_inline))
     {
         const V dL = load<V> (in.dryL + i), dR = load<V> (in.dryR + i);
         V l, r;
@@ -136,13 +140,12 @@ template <typename V, typename F, Glides glides>
             r = dR + (load<V> (in.inR + i) - dR);
         }
 
-        const auto valid = index + (double) i < splat<V> ((double) m);
-        const auto ok = (l > -guard) & (l < guard) & (r > -guard) & (r < guard);
-        broken = broken || anyOf (valid & ~ok);
+        // Within the guard on both sides (NaN is not): the magnitude below it.
+        const V sizeL = magnitude (l), sizeR = magnitude (r);
+        const auto ok = (sizeL < guard) & (sizeR < guard);
         l = ok ? l : V {};
         r = ok ? r : V {};
-        peakL = valid ? larger (peakL, magnitude (l)) : peakL;
-        peakR = valid ? larger (peakR, magnitude (r)) : peakR;
+        const V keptL = ok ? sizeL : V {}, keptR = ok ? sizeR : V {};
         const V wl = asWritten<V, F> (l);
         V sq = wl * wl;
         if (right != nullptr)
@@ -150,17 +153,15 @@ template <typename V, typename F, Glides glides>
             const V wr = asWritten<V, F> (r);
             sq = sq + wr * wr;
         }
-        squares = squares + (valid ? sq : V {});
+        if constexpr (partial)
+        {
+            const auto valid = index + (double) i < splat<V> ((double) m);
+            bad |= valid & ~ok;
+            peakL = valid ? larger (peakL, keptL) : peakL;
+            peakR = valid ? larger (peakR, keptR) : peakR;
+            squares = squares + (valid ? sq : V {});
 
-        if (i + lanes <= m)
-        {
-            storeFloats<V, F> (left + i, l);
-            if (right != nullptr)
-                storeFloats<V, F> (right + i, r);
-        }
-        else
-        {
-            float padded[2][lanes];
+            float padded[2][laneCount<V>];
             storeFloats<V, F> (padded[0], l);
             storeFloats<V, F> (padded[1], r);
             for (int k = 0; k < m - i; ++k)
@@ -170,12 +171,28 @@ template <typename V, typename F, Glides glides>
                     right[i + k] = padded[1][k];
             }
         }
-    }
+        else
+        {
+            bad |= ~ok;
+            peakL = larger (peakL, keptL);
+            peakR = larger (peakR, keptR);
+            squares = squares + sq;
+            storeFloats<V, F> (left + i, l);
+            if (right != nullptr)
+                storeFloats<V, F> (right + i, r);
+        }
+    };
+    int i = 0;
+    for (; i + lanes <= m; i += lanes)
+        group (i, std::false_type {});
+    if (i < m)
+        group (i, std::true_type {});
+
     const double both = largestOf (larger (peakL, peakR));
     double sum = 0.0;
     for (int k = 0; k < lanes; ++k)
         sum += squares[k];
-    return { both, broken, right != nullptr ? both : largestOf (peakL), sum };
+    return { both, anyOf (bad), right != nullptr ? both : largestOf (peakL), sum };
 }
 
 /*  A glide at rest gives its value at every sample (x + 0·t is x), and an open gate a fade of 1,
