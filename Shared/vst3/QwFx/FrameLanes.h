@@ -8,6 +8,7 @@
 #include "FrameKernels.h"
 #include "Lanes.h"
 
+#include <emmintrin.h>
 #include <type_traits>
 
 namespace qw::fx::frame
@@ -20,9 +21,20 @@ using namespace lanes;
 template <typename V, typename F>
 [[gnu::always_inline]] inline V loadFloats (const float* p) noexcept
 {
-    F f;
-    __builtin_memcpy (&f, p, sizeof f);
-    return __builtin_convertvector(f, V);
+    if constexpr (sizeof (V) == 16)
+    {
+        // The two floats as the low half of a register, widened by one instruction: the compiler
+        // would widen them one at a time.
+        double both;
+        __builtin_memcpy (&both, p, sizeof both);
+        return (V) _mm_cvtps_pd (_mm_castpd_ps (_mm_set_sd (both)));
+    }
+    else
+    {
+        F f;
+        __builtin_memcpy (&f, p, sizeof f);
+        return __builtin_convertvector(f, V);
+    }
 }
 
 template <typename V, typename F>
@@ -36,8 +48,10 @@ template <typename V>
 [[gnu::always_inline]] inline V cleaned (V x) noexcept
 {
     const auto keep = (x <= splat<V> (-tiny)) | (x >= splat<V> (tiny));
-    V y = x < splat<V> (-sampleLimit) ? splat<V> (-sampleLimit) : x;
-    y = splat<V> (sampleLimit) < y ? splat<V> (sampleLimit) : y;
+    // The limits in the forms of the processor's maximum and minimum, one instruction each; they
+    // differ from the plain comparison only for NaN, which keep drops.
+    V y = x > splat<V> (-sampleLimit) ? x : splat<V> (-sampleLimit);
+    y = y < splat<V> (sampleLimit) ? y : splat<V> (sampleLimit);
     return keep ? y : V {};
 }
 
