@@ -544,11 +544,18 @@ void askFor (Work& w) noexcept
         index[k] = (double) k;
     V top = splat<V> (loop::silenceDb);
 
-    for (int i = 0; i < n; i += lanes)
+    // A group of lanes from i on; only the last of a sub-block may be partial, its lanes past the
+    // sub-block counting for no peak. THRESHOLD and RANGE at rest are their values before the
+    // step at every sample (x + 0·t is x).
+    auto group = [&](int i, auto partial, auto resting) __attribute__ ((always_inline))
     {
-        const V t = load<V> (w.fractions + i);
-        const V thrT = between (thr0, thr1, t), rangeT = between (range0, range1, t);
-        const auto inBlock = index + (double) i < count;
+        V thrT = thr0, rangeT = range0;
+        if (! resting)
+        {
+            const V t = load<V> (w.fractions + i);
+            thrT = between (thr0, thr1, t);
+            rangeT = between (range0, range1, t);
+        }
         V a[2];
         for (int k = 0; k < 2; ++k)
         {
@@ -571,7 +578,10 @@ void askFor (Work& w) noexcept
             {
                 lev = loop::dbPerNeper * logOf (power);
             }
-            top = (inBlock & (top < lev)) ? lev : top;
+            if (partial)
+                top = ((index + (double) i < count) & (top < lev)) ? lev : top;
+            else
+                top = larger (top, lev);
 
             const V over = lev - thrT;
             const V knee =
@@ -582,7 +592,19 @@ void askFor (Work& w) noexcept
         const V most = larger (a[1], a[0]);
         store (w.asked[0] + i, a[0] + link * (most - a[0]));
         store (w.asked[1] + i, a[1] + link * (most - a[1]));
-    }
+    };
+    auto all = [&](auto resting) __attribute__ ((always_inline))
+    {
+        int i = 0;
+        for (; i + lanes <= n; i += lanes)
+            group (i, On<false> {}, resting);
+        if (i < n)
+            group (i, On<true> {}, resting);
+    };
+    if (b.thr0 == b.thr1 && b.range0 == b.range1)
+        all (On<true> {});
+    else
+        all (On<false> {});
     w.peakDetector = largestOf (top);
 }
 

@@ -30,7 +30,7 @@ struct Outcome
 };
 
 // The weights of the modes, listening and bypass over a sub-block: each of them moving, or one
-// mode alone in force with the others still at 0.
+// mode alone in force with the others still at 0 and THRESHOLD and RANGE at rest too.
 enum class Weights
 {
     moving,
@@ -68,6 +68,8 @@ void setWeights (SubBlock& b, Weights weights)
     b.sp0 = b.sp1 = weights == Weights::split ? 1.0 : 0.0;
     b.bl0 = b.bl1 = weights == Weights::bell ? 1.0 : 0.0;
     b.lc0 = b.lc1 = b.lb0 = b.lb1 = b.byp0 = b.byp1 = 0.0;
+    b.thr1 = b.thr0;
+    b.range1 = b.range0;
 }
 
 void PrintTo (const Case& c, std::ostream* os)
