@@ -18,7 +18,7 @@ void Engine::reset()
 {
     Core::reset();
     // The cleared memories are the channels' again.
-    work.held = false;
+    work.held = Work::Holding::channels;
 }
 
 void Engine::guard() noexcept

@@ -119,62 +119,75 @@ void keepPowers (Channel* ch, const Powers& p) noexcept
     }
 }
 
-// Every sample of a two-lane filter loop, each with its sample's design while the design slides,
-// else with one design for all and two samples a turn, so that the shift of the memories is a
+// Every sample of a two-lane filter loop, step (i, c) with c the design's numbers in both lanes:
+// while the design slides, each sample's, spread for it; else the design in force, spread once
+// and kept while it stays, for all samples, two a turn, so that the shift of the memories is a
 // renaming rather than copies.
-template <typename Arrange, typename Step>
-[[gnu::always_inline]] inline void eachSample (Slide& slide, int n, Arrange&& arrange, Step&& step) noexcept
+template <typename Spread, typename Step>
+[[gnu::always_inline]] inline void eachSample (Work& w, Spread&& spread, Step&& step) noexcept
 {
+    Slide& slide = *w.slide;
+    const int n = w.b.n;
     if (slide.sliding())
     {
+        Pair c[designSize];
         for (int i = 0; i < n; ++i)
         {
-            arrange (slide.at (i, n));
-            step (i);
+            spread (c, slide.at (i, n));
+            step (i, c);
         }
         return;
     }
-    arrange (slide.at (0, n));
+    if (w.pairDesignFor != slide.version())
+    {
+        for (int k = 0; k < designSize; ++k)
+            w.pairDesign[k] = both (slide.current()[(size_t) k]);
+        w.pairDesignFor = slide.version();
+    }
+    const Pair* c = w.pairDesign;
     int i = 0;
     for (; i + 2 <= n; i += 2)
     {
-        step (i);
-        step (i + 1);
+        step (i, c);
+        step (i + 1, c);
     }
     if (i < n)
-        step (i);
+        step (i, c);
 }
 
 /*  Two-lane filters: the detector (H1, H2, LP) on the live input here; the delayed sound's
     crossover and bell in a loop of their own (filterDelayedPairs). */
-template <typename Unused>
-void filterDetectorPairs (Work& w) noexcept
+// The memories of the two-lane filters: held in pairs, or the channels' (after a reset).
+[[gnu::always_inline]] inline Pair memoryPair (const Work& w, Work::PairAt at, bool held, double SectionMemory::*field,
+                                               SectionMemory Channel::*section) noexcept
 {
-    Channel* ch = w.channels;
-    const int n = w.b.n;
-    Pair in1 { ch[0].h1.x1, ch[1].h1.x1 }, in2 { ch[0].h1.x2, ch[1].h1.x2 };
-    Pair a1 { ch[0].h1.y1, ch[1].h1.y1 }, a2 { ch[0].h1.y2, ch[1].h1.y2 };
-    Pair b1 { ch[0].h2.y1, ch[1].h2.y1 }, b2 { ch[0].h2.y2, ch[1].h2.y2 };
-    Pair c1 { ch[0].lp.y1, ch[1].lp.y1 }, c2 { ch[0].lp.y2, ch[1].lp.y2 };
-    Powers p = powersOf (ch);
+    return held ? w.pairs[at] : Pair { w.channels[0].*section.*field, w.channels[1].*section.*field };
+}
 
-    Pair cH1[5], cH2[5], cLp[5], norm {};
-    auto arrange = [&] (const double* c)
+template <typename Unused>
+void filterDetectorPairs (Work& w, bool held) noexcept
+{
+    using M = SectionMemory;
+    using C = Channel;
+    Pair in1 = memoryPair (w, Work::liveIn1, held, &M::x1, &C::h1),
+         in2 = memoryPair (w, Work::liveIn2, held, &M::x2, &C::h1);
+    Pair a1 = memoryPair (w, Work::h1y1, held, &M::y1, &C::h1), a2 = memoryPair (w, Work::h1y2, held, &M::y2, &C::h1);
+    Pair b1 = memoryPair (w, Work::h2y1, held, &M::y1, &C::h2), b2 = memoryPair (w, Work::h2y2, held, &M::y2, &C::h2);
+    Pair c1 = memoryPair (w, Work::lpy1, held, &M::y1, &C::lp), c2 = memoryPair (w, Work::lpy2, held, &M::y2, &C::lp);
+    Powers p = powersOf (w.channels);
+
+    auto spread = [] (Pair* c, const double* d)
     {
-        for (int k = 0; k < 5; ++k)
-        {
-            cH1[k] = both (c[place::h1 + k]);
-            cH2[k] = both (c[place::h2 + k]);
-            cLp[k] = both (c[place::lp + k]);
-        }
-        norm = both (c[place::norm]);
+        for (int k = place::h1; k < place::lo; ++k)
+            c[k] = both (d[k]);
+        c[place::norm] = both (d[place::norm]);
     };
-    auto step = [&](int i) __attribute__ ((always_inline))
+    auto step = [&](int i, const Pair* c) __attribute__ ((always_inline))
     {
         const Pair x { w.left[i], w.right[i] };
-        const Pair y1 = section (cH1, x, in1, in2, a1, a2);
-        const Pair y2 = section (cH2, y1, a1, a2, b1, b2);
-        const Pair y3 = section (cLp, y2, b1, b2, c1, c2);
+        const Pair y1 = section (c + place::h1, x, in1, in2, a1, a2);
+        const Pair y2 = section (c + place::h2, y1, a1, a2, b1, b2);
+        const Pair y3 = section (c + place::lp, y2, b1, b2, c1, c2);
         in2 = in1;
         in1 = x;
         a2 = a1;
@@ -183,73 +196,50 @@ void filterDetectorPairs (Work& w) noexcept
         b1 = y2;
         c2 = c1;
         c1 = y3;
-        powers (w, i, x, y3 * norm, p.band, p.fullS, p.full);
+        powers (w, i, x, y3 * c[place::norm], p.band, p.fullS, p.full);
     };
 
-    eachSample (*w.slide, n, arrange, step);
+    eachSample (w, spread, step);
 
     // Guarded as they are kept, the outputs only (as the four-lane filters keep theirs): the
     // input memories hold the cleaned input and the outputs of the section before.
-    a1 = tidied (a1);
-    a2 = tidied (a2);
-    b1 = tidied (b1);
-    b2 = tidied (b2);
-    c1 = tidied (c1);
-    c2 = tidied (c2);
-    for (int k = 0; k < 2; ++k)
-    {
-        ch[k].h1 = { in1[k], in2[k], a1[k], a2[k] };
-        ch[k].h2 = { a1[k], a2[k], b1[k], b2[k] };
-        ch[k].lp = { b1[k], b2[k], c1[k], c2[k] };
-    }
-    keepPowers (ch, p);
+    const Pair kept[] = { in1, in2, tidied (a1), tidied (a2), tidied (b1), tidied (b2), tidied (c1), tidied (c2) };
+    for (int k = 0; k < 8; ++k)
+        w.pairs[Work::liveIn1 + k] = kept[k];
+    keepPowers (w.channels, p);
 }
 
-// The delayed sound's crossover and bell in two lanes, state kept across calls in the trails.
-struct DelayedPairs
+// The delayed sound's crossover and bell in two lanes.
+template <typename Unused>
+void filterDelayedPairs (Work& w, bool held) noexcept
 {
-    Pair in1 {}, in2 {}, lo1a {}, lo1b {}, lo2a {}, lo2b {}, hi1a {}, hi1b {}, hi2a {}, hi2b {}, bpa {}, bpb {};
-    Pair cLo[5] {}, cHi[5] {}, cBp[5] {};
+    using M = SectionMemory;
+    using C = Channel;
+    Pair in1 = memoryPair (w, Work::delayedIn1, held, &M::x1, &C::lo1);
+    Pair in2 = memoryPair (w, Work::delayedIn2, held, &M::x2, &C::lo1);
+    Pair lo1a = memoryPair (w, Work::lo1y1, held, &M::y1, &C::lo1),
+         lo1b = memoryPair (w, Work::lo1y2, held, &M::y2, &C::lo1);
+    Pair lo2a = memoryPair (w, Work::lo2y1, held, &M::y1, &C::lo2),
+         lo2b = memoryPair (w, Work::lo2y2, held, &M::y2, &C::lo2);
+    Pair hi1a = memoryPair (w, Work::hi1y1, held, &M::y1, &C::hi1),
+         hi1b = memoryPair (w, Work::hi1y2, held, &M::y2, &C::hi1);
+    Pair hi2a = memoryPair (w, Work::hi2y1, held, &M::y1, &C::hi2),
+         hi2b = memoryPair (w, Work::hi2y2, held, &M::y2, &C::hi2);
+    Pair bpa = memoryPair (w, Work::bpy1, held, &M::y1, &C::bp), bpb = memoryPair (w, Work::bpy2, held, &M::y2, &C::bp);
 
-    [[gnu::always_inline]] void load (const Channel* ch) noexcept
+    auto spread = [] (Pair* c, const double* d)
     {
-        auto pair = [ch] (double SectionMemory::*field, SectionMemory Channel::*section) {
-            return Pair { ch[0].*section.*field, ch[1].*section.*field };
-        };
-        using C = Channel;
-        using M = SectionMemory;
-        in1 = pair (&M::x1, &C::lo1);
-        in2 = pair (&M::x2, &C::lo1);
-        lo1a = pair (&M::y1, &C::lo1);
-        lo1b = pair (&M::y2, &C::lo1);
-        lo2a = pair (&M::y1, &C::lo2);
-        lo2b = pair (&M::y2, &C::lo2);
-        hi1a = pair (&M::y1, &C::hi1);
-        hi1b = pair (&M::y2, &C::hi1);
-        hi2a = pair (&M::y1, &C::hi2);
-        hi2b = pair (&M::y2, &C::hi2);
-        bpa = pair (&M::y1, &C::bp);
-        bpb = pair (&M::y2, &C::bp);
-    }
-
-    [[gnu::always_inline]] void arrange (const double* c) noexcept
-    {
-        for (int k = 0; k < 5; ++k)
-        {
-            cLo[k] = both (c[place::lo + k]);
-            cHi[k] = both (c[place::hi + k]);
-            cBp[k] = both (c[place::bp + k]);
-        }
-    }
-
-    [[gnu::always_inline]] void step (Work& w, int i) noexcept
+        for (int k = place::lo; k < place::norm; ++k)
+            c[k] = both (d[k]);
+    };
+    auto step = [&](int i, const Pair* c) __attribute__ ((always_inline))
     {
         const Pair d { w.dryL[i], w.dryR[i] };
-        const Pair lo1 = section (cLo, d, in1, in2, lo1a, lo1b);
-        const Pair lo2 = section (cLo, lo1, lo1a, lo1b, lo2a, lo2b);
-        const Pair hi1 = section (cHi, d, in1, in2, hi1a, hi1b);
-        const Pair hi2 = section (cHi, hi1, hi1a, hi1b, hi2a, hi2b);
-        const Pair bell = section (cBp, d, in1, in2, bpa, bpb);
+        const Pair lo1 = section (c + place::lo, d, in1, in2, lo1a, lo1b);
+        const Pair lo2 = section (c + place::lo, lo1, lo1a, lo1b, lo2a, lo2b);
+        const Pair hi1 = section (c + place::hi, d, in1, in2, hi1a, hi1b);
+        const Pair hi2 = section (c + place::hi, hi1, hi1a, hi1b, hi2a, hi2b);
+        const Pair bell = section (c + place::bp, d, in1, in2, bpa, bpb);
         in2 = in1;
         in1 = d;
         lo1b = lo1a;
@@ -268,33 +258,15 @@ struct DelayedPairs
             w.highs[k][i] = hi2[k];
             w.bells[k][i] = bell[k];
         }
-    }
+    };
+
+    eachSample (w, spread, step);
 
     // Guarded as the detector's are: the outputs only.
-    [[gnu::always_inline]] void keep (Channel* ch) noexcept
-    {
-        for (Pair* y : { &lo1a, &lo1b, &lo2a, &lo2b, &hi1a, &hi1b, &hi2a, &hi2b, &bpa, &bpb })
-            *y = tidied (*y);
-        for (int k = 0; k < 2; ++k)
-        {
-            ch[k].lo1 = { in1[k], in2[k], lo1a[k], lo1b[k] };
-            ch[k].lo2 = { lo1a[k], lo1b[k], lo2a[k], lo2b[k] };
-            ch[k].hi1 = { in1[k], in2[k], hi1a[k], hi1b[k] };
-            ch[k].hi2 = { hi1a[k], hi1b[k], hi2a[k], hi2b[k] };
-            ch[k].bp = { in1[k], in2[k], bpa[k], bpb[k] };
-        }
-    }
-};
-
-template <typename Unused>
-void filterDelayedPairs (Work& w) noexcept
-{
-    DelayedPairs delayed;
-    delayed.load (w.channels);
-    eachSample (
-        *w.slide, w.b.n, [&](const double* c) __attribute__ ((always_inline)) { delayed.arrange (c); },
-        [&](int i) __attribute__ ((always_inline)) { delayed.step (w, i); });
-    delayed.keep (w.channels);
+    const Pair kept[] = { in1,           in2,           tidied (lo1a), tidied (lo1b), tidied (lo2a), tidied (lo2b),
+                          tidied (hi1a), tidied (hi1b), tidied (hi2a), tidied (hi2b), tidied (bpa),  tidied (bpb) };
+    for (int k = 0; k < 12; ++k)
+        w.pairs[Work::delayedIn1 + k] = kept[k];
 }
 
 /*  Four-lane filters: the detector's chain of both channels beside the delayed sound's, so that
@@ -384,7 +356,7 @@ void filterQuads (Work& w) noexcept
     using C = Channel;
     // Every member is written below before it is read: memories here, coefficients by the layout.
     QuadSection<Quad> a, b, c, d;
-    if (w.held)
+    if (w.held == Work::Holding::lanes)
     {
         takeLanes (a, w.lanes[0]);
         takeLanes (b, w.lanes[1]);
@@ -524,7 +496,7 @@ void filterQuads (Work& w) noexcept
         sweep (off);
 
     keepQuads (a, b, c, d, w.lanes);
-    w.held = true;
+    w.held = Work::Holding::lanes;
     keepPowers (ch, p);
 }
 
@@ -766,8 +738,10 @@ void runLanes (Work& w) noexcept
 
     if constexpr (lanes == 2)
     {
-        filterDetectorPairs<V> (w);
-        filterDelayedPairs<V> (w);
+        const bool held = w.held == Work::Holding::pairs;
+        filterDetectorPairs<V> (w, held);
+        filterDelayedPairs<V> (w, held);
+        w.held = Work::Holding::pairs;
     }
     else
     {

@@ -81,21 +81,6 @@ class EveryPath : public testing::TestWithParam<Case>
 {
 };
 
-/*  One channel's eight section memories after a kernel: the channel's own, or, once the wide
-    paths hold them in their lanes, taken from there (each section pair is the left and right of
-    its low half, then of its high half). */
-std::array<SectionMemory, 8> memoriesOf (const Work& w, int k)
-{
-    const Channel& ch = w.channels[k];
-    if (! w.held)
-        return { ch.h1, ch.h2, ch.lp, ch.lo1, ch.lo2, ch.hi1, ch.hi2, ch.bp };
-    auto lane = [&w] (int pair, int at) {
-        return SectionMemory { w.lanes[pair][0][at], w.lanes[pair][1][at], w.lanes[pair][2][at], w.lanes[pair][3][at] };
-    };
-    return { lane (0, k),     lane (1, k),     lane (2, k), lane (0, k + 2),
-             lane (1, k + 2), lane (2, k + 2), lane (3, k), lane (3, k + 2) };
-}
-
 /*  Each path's kernel over the same sub-blocks of noise, louder and quieter runs, odd sizes and
     moving settings: every number it writes, and the state it carries, equal the baseline's bit
     for bit. A multiply fused with an add, or any order of operations of its own, would show. */
@@ -163,7 +148,7 @@ TEST_P (EveryPath, KernelsAgreeBitForBit)
                     out.numbers.push_back (row[i]);
             for (int k = 0; k < 2; ++k)
             {
-                for (const auto& m : memoriesOf (w, k))
+                for (const auto& m : w.memories (k))
                     out.numbers.insert (out.numbers.end(), { m.x1, m.x2, m.y1, m.y2 });
                 const auto& ch = channels[(size_t) k];
                 out.numbers.insert (out.numbers.end(), { ch.band, ch.fullS, ch.full, ch.red });
