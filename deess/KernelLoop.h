@@ -536,10 +536,12 @@ void askFor (Work& w) noexcept
             if (b.relative)
             {
                 // One logarithm of the ratio to the whole (none above it) instead of two levels;
-                // the band's own level only near the floor.
+                // the band's own level only near the floor. Below the whole the ratio is below 1
+                // or rounds to it; above, it is 1 or more: the smaller of it and 1 is the ratio
+                // capped at the whole.
                 const V whole = load<V> (w.fullPower[k] + i);
-                const V ratio = power / whole;
-                lev = loop::dbPerNeper * logOf (power < whole ? ratio : splat<V> (1.0));
+                const V ratio = power / whole, one = splat<V> (1.0);
+                lev = loop::dbPerNeper * logOf (ratio < one ? ratio : one);
                 if (anyOf (power < splat<V> (loop::nearFloorPower)))
                 {
                     const V own = loop::dbPerNeper * logOf (power);

@@ -104,7 +104,8 @@ template <typename V>
     const V power = (V) (((Unsigned) bits >> 52) | 0x4330000000000000ULL) - c.shiftedBias;
 
     const Bits up = m > c.rootTwo;
-    const V e = up ? power + c.one : power;
+    // Adding 1 or exactly 0: a mask and an add, where a choice takes three instructions on two lanes.
+    const V e = power + (V) (up & (Bits) c.one);
     const V f = (up ? m * c.half : m) - c.one;
 
     const V s = f / (c.two + f);
