@@ -80,7 +80,47 @@ template <typename H>
     return most;
 }
 
+// How a sub-block's output is made: with the weights of the modes, listening and bypass moving
+// inside it (or any of them between 0 and 1), or with one mode in force and nothing else.
+enum class Mix
+{
+    gliding,
+    wideband,
+    split,
+    bell
+};
+
+// One mode fully in force, no listening and no bypass, all standing still: the mix that takes
+// only that mode's terms. The weights are then exactly 1 and 0, so its numbers are those of the
+// full formula but for the sign of a zero.
+inline Mix mixOf (const SubBlock& b) noexcept
+{
+    const bool still = b.sp0 == b.sp1 && b.bl0 == b.bl1 && b.lc0 == 0.0 && b.lc1 == 0.0 && b.lb0 == 0.0 && b.lb1 == 0.0
+        && b.byp0 == 0.0 && b.byp1 == 0.0;
+    if (! still)
+        return Mix::gliding;
+    if (b.sp0 == 1.0 && b.bl0 == 0.0)
+        return Mix::split;
+    if (b.sp0 == 0.0 && b.bl0 == 0.0)
+        return Mix::wideband;
+    if (b.sp0 == 0.0 && b.bl0 == 1.0)
+        return Mix::bell;
+    return Mix::gliding;
+}
+
+// Which rows a mix's output reads; the others are not written.
+struct Rows
+{
+    bool band, crossover, bell;
+};
+
+constexpr Rows rowsFor (Mix mix) noexcept
+{
+    return { mix == Mix::gliding, mix == Mix::gliding || mix == Mix::split, mix == Mix::gliding || mix == Mix::bell };
+}
+
 // The detector's band signal and the two mean squares, one sample after another.
+template <bool keepBand>
 [[gnu::always_inline]] inline void powers (Work& w, int i, Pair x, Pair s, Pair& band, Pair& fullS, Pair& full) noexcept
 {
     const double aDet = w.b.aDet, aFull = w.b.aFull;
@@ -90,7 +130,8 @@ template <typename H>
     const Pair bandPower = 2.0 * band + loop::powerFloor, fullPower = 2.0 * full + loop::powerFloor;
     for (int k = 0; k < 2; ++k)
     {
-        w.detected[k][i] = s[k];
+        if constexpr (keepBand)
+            w.detected[k][i] = s[k];
         w.bandPower[k][i] = bandPower[k];
         w.fullPower[k][i] = fullPower[k];
     }
@@ -164,7 +205,7 @@ template <typename Spread, typename Step>
     return held ? w.pairs[at] : Pair { w.channels[0].*section.*field, w.channels[1].*section.*field };
 }
 
-template <typename Unused>
+template <typename V, Mix mix>
 void filterDetectorPairs (Work& w, bool held) noexcept
 {
     using M = SectionMemory;
@@ -196,7 +237,7 @@ void filterDetectorPairs (Work& w, bool held) noexcept
         b1 = y2;
         c2 = c1;
         c1 = y3;
-        powers (w, i, x, y3 * c[place::norm], p.band, p.fullS, p.full);
+        powers<rowsFor (mix).band> (w, i, x, y3 * c[place::norm], p.band, p.fullS, p.full);
     };
 
     eachSample (w, spread, step);
@@ -210,7 +251,7 @@ void filterDetectorPairs (Work& w, bool held) noexcept
 }
 
 // The delayed sound's crossover and bell in two lanes.
-template <typename Unused>
+template <typename V, Mix mix>
 void filterDelayedPairs (Work& w, bool held) noexcept
 {
     using M = SectionMemory;
@@ -254,9 +295,13 @@ void filterDelayedPairs (Work& w, bool held) noexcept
         bpa = bell;
         for (int k = 0; k < 2; ++k)
         {
-            w.lows[k][i] = lo2[k];
-            w.highs[k][i] = hi2[k];
-            w.bells[k][i] = bell[k];
+            if constexpr (rowsFor (mix).crossover)
+            {
+                w.lows[k][i] = lo2[k];
+                w.highs[k][i] = hi2[k];
+            }
+            if constexpr (rowsFor (mix).bell)
+                w.bells[k][i] = bell[k];
         }
     };
 
@@ -348,7 +393,7 @@ template <typename Q>
         q.c[k] = Q { c[low + k], c[low + k], c[high + k], c[high + k] };
 }
 
-template <typename Unused>
+template <typename V, Mix mix>
 void filterQuads (Work& w) noexcept
 {
     Channel* ch = w.channels;
@@ -441,24 +486,34 @@ void filterQuads (Work& w) noexcept
         }
         if (onA)
             a.step (v);
+        constexpr Rows rows = rowsFor (mix);
         if (onB)
         {
             const Pair low = highHalf (b.step (inB));
-            w.lows[0][i - 1] = low[0];
-            w.lows[1][i - 1] = low[1];
+            if constexpr (rows.crossover)
+            {
+                w.lows[0][i - 1] = low[0];
+                w.lows[1][i - 1] = low[1];
+            }
         }
         if (onC)
         {
             const Quad y = c.step (inC);
-            powers (w, i - 2, lowHalf (v2), lowHalf (y) * norm, p.band, p.fullS, p.full);
+            powers<rows.band> (w, i - 2, lowHalf (v2), lowHalf (y) * norm, p.band, p.fullS, p.full);
         }
         if (onD)
         {
             const Quad y = d.step (inD);
-            w.highs[0][i - 3] = y[0];
-            w.highs[1][i - 3] = y[1];
-            w.bells[0][i - 3] = y[2];
-            w.bells[1][i - 3] = y[3];
+            if constexpr (rows.crossover)
+            {
+                w.highs[0][i - 3] = y[0];
+                w.highs[1][i - 3] = y[1];
+            }
+            if constexpr (rows.bell)
+            {
+                w.bells[0][i - 3] = y[2];
+                w.bells[1][i - 3] = y[3];
+            }
         }
         v3 = v2;
         v2 = v1;
@@ -582,34 +637,6 @@ void askFor (Work& w) noexcept
     w.peakDetector = largestOf (top);
 }
 
-// How a sub-block's output is made: with the weights of the modes, listening and bypass moving
-// inside it (or any of them between 0 and 1), or with one mode in force and nothing else.
-enum class Mix
-{
-    gliding,
-    wideband,
-    split,
-    bell
-};
-
-// One mode fully in force, no listening and no bypass, all standing still: the mix that takes
-// only that mode's terms. The weights are then exactly 1 and 0, so its numbers are those of the
-// full formula but for the sign of a zero.
-inline Mix mixOf (const SubBlock& b) noexcept
-{
-    const bool still = b.sp0 == b.sp1 && b.bl0 == b.bl1 && b.lc0 == 0.0 && b.lc1 == 0.0 && b.lb0 == 0.0 && b.lb1 == 0.0
-        && b.byp0 == 0.0 && b.byp1 == 0.0;
-    if (! still)
-        return Mix::gliding;
-    if (b.sp0 == 1.0 && b.bl0 == 0.0)
-        return Mix::split;
-    if (b.sp0 == 0.0 && b.bl0 == 0.0)
-        return Mix::wideband;
-    if (b.sp0 == 0.0 && b.bl0 == 1.0)
-        return Mix::bell;
-    return Mix::gliding;
-}
-
 // The gain for lanes of reductions; no exponential where no lane reduces, the gain being
 // exactly 1 there anyway.
 template <typename V>
@@ -729,40 +756,46 @@ void release (Work& w) noexcept
     w.peakReduction = largestOf (top);
 }
 
+template <typename V, Mix mix>
+void runWith (Work& w) noexcept
+{
+    constexpr int lanes = (int) (sizeof (V) / sizeof (double));
+    if constexpr (lanes == 2)
+    {
+        const bool held = w.held == Work::Holding::pairs;
+        filterDetectorPairs<V, mix> (w, held);
+        filterDelayedPairs<V, mix> (w, held);
+        w.held = Work::Holding::pairs;
+    }
+    else
+    {
+        filterQuads<V, mix> (w);
+    }
+    askFor<V> (w);
+    release<V, mix> (w);
+}
+
 template <typename V>
 void runLanes (Work& w) noexcept
 {
-    constexpr int lanes = (int) (sizeof (V) / sizeof (double));
     if (w.b.n <= 0)
         return;
     if (w.b.span > 0)
         w.hold.begin (w.b.span);
 
-    if constexpr (lanes == 2)
-    {
-        const bool held = w.held == Work::Holding::pairs;
-        filterDetectorPairs<V> (w, held);
-        filterDelayedPairs<V> (w, held);
-        w.held = Work::Holding::pairs;
-    }
-    else
-    {
-        filterQuads<V> (w);
-    }
-    askFor<V> (w);
     switch (mixOf (w.b))
     {
         case Mix::gliding:
-            release<V, Mix::gliding> (w);
+            runWith<V, Mix::gliding> (w);
             break;
         case Mix::wideband:
-            release<V, Mix::wideband> (w);
+            runWith<V, Mix::wideband> (w);
             break;
         case Mix::split:
-            release<V, Mix::split> (w);
+            runWith<V, Mix::split> (w);
             break;
         case Mix::bell:
-            release<V, Mix::bell> (w);
+            runWith<V, Mix::bell> (w);
             break;
     }
 }
