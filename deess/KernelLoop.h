@@ -15,6 +15,7 @@ namespace
 {
 using Quad = double __attribute__ ((vector_size (32)));
 using qw::fx::lanes::anyOf;
+using qw::fx::lanes::below;
 using qw::fx::lanes::larger;
 using qw::fx::lanes::largestOf;
 using qw::fx::lanes::load;
@@ -596,7 +597,7 @@ void askFor (Work& w) noexcept
                 // capped at the whole.
                 const V whole = load<V> (w.fullPower[k] + i);
                 const V ratio = power / whole, one = splat<V> (1.0);
-                lev = loop::dbPerNeper * logOf (ratio < one ? ratio : one);
+                lev = loop::dbPerNeper * logOf (below (ratio, one));
                 if (anyOf (power < splat<V> (loop::nearFloorPower)))
                 {
                     const V own = loop::dbPerNeper * logOf (power);

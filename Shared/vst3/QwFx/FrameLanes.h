@@ -48,10 +48,9 @@ template <typename V>
 [[gnu::always_inline]] inline V cleaned (V x) noexcept
 {
     const auto keep = (x <= splat<V> (-tiny)) | (x >= splat<V> (tiny));
-    // The limits in the forms of the processor's maximum and minimum, one instruction each; they
-    // differ from the plain comparison only for NaN, which keep drops.
-    V y = x > splat<V> (-sampleLimit) ? x : splat<V> (-sampleLimit);
-    y = y < splat<V> (sampleLimit) ? y : splat<V> (sampleLimit);
+    // The limits in the forms of the processor's maximum and minimum; they differ from the plain
+    // comparisons only for NaN, which keep drops.
+    const V y = below (above (x, splat<V> (-sampleLimit)), splat<V> (sampleLimit));
     return keep ? y : V {};
 }
 

@@ -5,6 +5,8 @@
     copy with its own instruction set, so a copy built for wider lanes can never stand in for the
     baseline one. */
 
+#include <emmintrin.h>
+
 namespace qw::fx::lanes
 {
 namespace
@@ -37,10 +39,36 @@ template <typename V>
     __builtin_memcpy (p, &v, sizeof v);
 }
 
+// The processor's maximum and minimum on two lanes, which the compiler does not always find in
+// the choices below (where it builds each from a comparison and three logical instructions);
+// they give the same numbers, NaN included: b > a ? b : a is a < b ? b : a.
 template <typename V>
 [[gnu::always_inline]] inline V larger (V a, V b) noexcept
 {
-    return a < b ? b : a;
+    if constexpr (sizeof (V) == 16)
+        return (V) _mm_max_pd ((__m128d) b, (__m128d) a);
+    else
+        return a < b ? b : a;
+}
+
+// a > b ? a : b
+template <typename V>
+[[gnu::always_inline]] inline V above (V a, V b) noexcept
+{
+    if constexpr (sizeof (V) == 16)
+        return (V) _mm_max_pd ((__m128d) a, (__m128d) b);
+    else
+        return a > b ? a : b;
+}
+
+// a < b ? a : b
+template <typename V>
+[[gnu::always_inline]] inline V below (V a, V b) noexcept
+{
+    if constexpr (sizeof (V) == 16)
+        return (V) _mm_min_pd ((__m128d) a, (__m128d) b);
+    else
+        return a < b ? a : b;
 }
 
 template <typename V>
