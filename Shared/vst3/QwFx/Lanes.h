@@ -81,6 +81,9 @@ template <typename V>
 template <typename B>
 [[gnu::always_inline]] inline bool anyOf (B mask) noexcept
 {
+    // Two lanes: their sign bits in one instruction, where the compiler moves each lane out.
+    if constexpr (sizeof (B) == 16)
+        return _mm_movemask_pd ((__m128d) mask) != 0;
     constexpr int lanes = (int) (sizeof (B) / sizeof (mask[0]));
     auto all = mask[0];
     for (int k = 1; k < lanes; ++k)
