@@ -39,19 +39,9 @@ template <typename V>
     __builtin_memcpy (p, &v, sizeof v);
 }
 
-// The processor's maximum and minimum on two lanes, which the compiler does not always find in
-// the choices below (where it builds each from a comparison and three logical instructions);
-// they give the same numbers, NaN included: b > a ? b : a is a < b ? b : a.
-template <typename V>
-[[gnu::always_inline]] inline V larger (V a, V b) noexcept
-{
-    if constexpr (sizeof (V) == 16)
-        return (V) _mm_max_pd ((__m128d) b, (__m128d) a);
-    else
-        return a < b ? b : a;
-}
-
-// a > b ? a : b
+// a > b ? a : b, and a < b ? a : b: on two lanes the processor's maximum and minimum, which the
+// compiler does not always find in the choice (it then builds each from a comparison and three
+// logical instructions); the numbers are the same, NaN included.
 template <typename V>
 [[gnu::always_inline]] inline V above (V a, V b) noexcept
 {
@@ -61,7 +51,6 @@ template <typename V>
         return a > b ? a : b;
 }
 
-// a < b ? a : b
 template <typename V>
 [[gnu::always_inline]] inline V below (V a, V b) noexcept
 {
@@ -69,6 +58,13 @@ template <typename V>
         return (V) _mm_min_pd ((__m128d) a, (__m128d) b);
     else
         return a < b ? a : b;
+}
+
+// a < b ? b : a, which is b > a ? b : a.
+template <typename V>
+[[gnu::always_inline]] inline V larger (V a, V b) noexcept
+{
+    return above (b, a);
 }
 
 template <typename V>
