@@ -1,9 +1,14 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
+# The test executables on the headless build, gathered for scripts/test --dsp, which builds this
+# and runs the tests labelled headless.
+add_custom_target(checks_headless)
+
 # One GoogleTest executable per library, registered test by test with CTest.
 #   FRAMEWORK headless|plugin  the one JUCE build it links: the headless build for engine-level
-#                              code, the plug-in's build for whatever runs the shell
+#                              code (CTest label headless), the plug-in's build for whatever runs
+#                              the shell
 #   SANITIZER address|thread   also built and run in that sanitizer build (CTest label of the
 #                              same name; see cmake/Sanitizers.cmake)
 #   EMULATOR command...        what every run of the program goes through (a display server)
@@ -21,9 +26,13 @@ function(qw_add_test_executable name)
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${ARG_EMULATOR}")
   endif()
   set(labels)
+  if(ARG_FRAMEWORK STREQUAL "headless")
+    add_dependencies(checks_headless ${name})
+    list(APPEND labels headless)
+  endif()
   if(ARG_SANITIZER)
     add_dependencies(checks_${ARG_SANITIZER} ${name})
-    set(labels ${ARG_SANITIZER})
+    list(APPEND labels ${ARG_SANITIZER})
   endif()
   if(ARG_SLOW)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${ARG_SLOW}"
