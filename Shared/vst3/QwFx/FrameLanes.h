@@ -47,7 +47,8 @@ template <typename V, typename F>
 template <typename V>
 [[gnu::always_inline]] inline V cleaned (V x) noexcept
 {
-    const auto keep = (x <= splat<V> (-tiny)) | (x >= splat<V> (tiny));
+    // Neither tiny nor NaN (which fails the comparison).
+    const auto keep = magnitude (x) >= splat<V> (tiny);
     // The limits in the forms of the processor's maximum and minimum; they differ from the plain
     // comparisons only for NaN, which keep drops.
     const V y = below (above (x, splat<V> (-sampleLimit)), splat<V> (sampleLimit));
