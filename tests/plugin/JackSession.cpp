@@ -2,6 +2,7 @@
 
 #include "Artefacts.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <thread>
@@ -28,6 +29,36 @@ JackServer::JackServer (const juce::File& scratch, Mode mode)
         arguments.add ("--sync");
     arguments.addArray ({ "-d", "dummy", "-r", juce::String (sampleRate), "-p", juce::String (period) });
     server = std::make_unique<ProgramRun> (juce::File (QW_JACKD), scratch, logFile, arguments);
+    variables.set ("JACK_DEFAULT_SERVER", serverName);
+    waitUntilAnswering();
+}
+
+JackServer::JackServer (const juce::File& scratch, PipeWire)
+    : serverName ("qw" + juce::Uuid().toString().substring (0, 12))
+    , logFile (scratch.getChildFile ("pipewire.log"))
+{
+    const auto runtime = scratch.getChildFile ("pipewire-runtime");
+    if (! runtime.createDirectory())
+        return;
+    std::filesystem::permissions (runtime.getFullPathName().toStdString(), std::filesystem::perms::owner_all);
+
+    // PipeWire's JACK names the daemon to reach by PIPEWIRE_REMOTE, not by the JACK server name.
+    variables.set ("XDG_RUNTIME_DIR", runtime.getFullPathName());
+    variables.set ("PIPEWIRE_RUNTIME_DIR", runtime.getFullPathName());
+    variables.set ("PIPEWIRE_CORE", serverName);
+    variables.set ("PIPEWIRE_REMOTE", serverName);
+    variables.set ("PIPEWIRE_QUANTUM", juce::String (period) + "/" + juce::String (sampleRate));
+    variables.set ("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+    // The test's own clients too, which the library finds in this process's environment.
+    for (const auto& key : variables.getAllKeys())
+        setenv (key.toRawUTF8(), variables[key].toRawUTF8(), 1);
+
+    server = std::make_unique<ProgramRun> (juce::File (QW_PIPEWIRE), scratch, logFile, juce::StringArray {}, variables);
+    waitUntilAnswering();
+}
+
+void JackServer::waitUntilAnswering()
+{
     if (! server->started())
         return;
 
@@ -60,8 +91,6 @@ juce::String JackServer::log() const
 
 juce::StringPairArray JackServer::environment() const
 {
-    juce::StringPairArray variables;
-    variables.set ("JACK_DEFAULT_SERVER", serverName);
     return variables;
 }
 
@@ -286,5 +315,24 @@ PlayedAgainstEngine playAgainstEngine (JackPlayAndRecord& client, const JackServ
     result.changed = largestDifference (signal, reference);
     result.difference = largestDifferenceAtPeriodLag (recorded, reference, JackServer::period, periods, result.lag);
     return result;
+}
+
+bool writeStandaloneJackSettings (const juce::File& home, const juce::String& stateXml)
+{
+    juce::XmlElement properties ("PROPERTIES");
+    const auto add = [&] (const juce::String& name) -> juce::XmlElement&
+    {
+        auto* entry = properties.createNewChildElement ("VALUE");
+        entry->setAttribute ("name", name);
+        return *entry;
+    };
+    add ("shouldMuteInput").setAttribute ("val", "0");
+    add ("filterState").setAttribute ("val", savedStateText (stateXml));
+    auto* device = add ("audioSetup").createNewChildElement ("DEVICESETUP");
+    device->setAttribute ("deviceType", "JACK");
+    device->setAttribute ("audioInputDeviceName", JackPlayAndRecord::playerName);
+    device->setAttribute ("audioOutputDeviceName", JackPlayAndRecord::recorderName);
+    const auto settings = home.getChildFile (".config").getChildFile ("Verdigo Deess Lite.settings");
+    return settings.getParentDirectory().createDirectory() && properties.writeTo (settings);
 }
 } // namespace qw::test

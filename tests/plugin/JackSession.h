@@ -31,6 +31,16 @@ public:
     };
 
     JackServer (const juce::File& scratch, Mode mode);
+
+    /*  PipeWire's JACK instead of jackd: a PipeWire of the test's own (its own runtime folder and
+        core name, its dummy driver pacing the graph at the period above, neither the machine's
+        session bus nor a session manager), which programs reach through pw-jack. The test's own
+        clients reach it only when the test program runs with PipeWire's libjack, under pw-jack. */
+    struct PipeWire
+    {
+    };
+    JackServer (const juce::File& scratch, PipeWire);
+
     ~JackServer();
     JackServer (const JackServer&) = delete;
     JackServer& operator= (const JackServer&) = delete;
@@ -45,8 +55,11 @@ public:
     juce::StringPairArray environment() const;
 
 private:
+    void waitUntilAnswering();
+
     juce::String serverName;
     juce::File logFile;
+    juce::StringPairArray variables;
     std::unique_ptr<ProgramRun> server;
     bool running = false;
 };
@@ -118,4 +131,9 @@ struct PlayedAgainstEngine
     renderer's options, "--thr", "-24"), in host blocks of one period. */
 PlayedAgainstEngine playAgainstEngine (JackPlayAndRecord& client, const JackServer& server,
                                        const juce::AudioBuffer<float>& signal, const juce::StringArray& settings);
+
+/*  The standalone program's settings file in the home folder given, as the program writes it when
+    a user picks JACK in its audio settings with the test's player as its input and the recorder as
+    its output, the input unmuted (a first start mutes it) and the plug-in state given (its XML). */
+bool writeStandaloneJackSettings (const juce::File& home, const juce::String& stateXml);
 } // namespace qw::test

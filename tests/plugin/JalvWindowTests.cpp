@@ -14,7 +14,8 @@
     in the host's menu moves the host's control ports: the page's knobs follow, and the host plays
     the engine at the preset's settings. A knob dragged at its centre in the page then reaches the
     engine only by way of the host's control port, which the window writes: the host plays that
-    knob's new value. */
+    knob's new value. The plug-in's own Default preset then brings every port, the knob and the
+    sound back to the defaults. */
 namespace
 {
 using namespace std::chrono_literals;
@@ -111,19 +112,35 @@ TEST (JalvWindow, ShowsThePageWhoseKnobsFollowTheHostsPortsAndSetThem)
     const auto input = testVoice (JackServer::sampleRate, 2.0);
 
     // The host's Presets menu lists the plug-in's own Default (the defaults, which move no knob)
-    // and the host's preset, in no fixed order: each is chosen in turn until a knob moves.
+    // and the host's preset, in no fixed order: each is chosen in turn until the Threshold knob
+    // moves from the look given (more than a hundred of its pixels change). jalv does nothing
+    // when the preset already chosen is chosen again.
     const auto before = thresholdKnob();
-    auto moved = 0;
-    for (const auto item : { 88, 113 })
+    constexpr auto knobMoved = 100;
+    const auto choosePresetMoving = [&] (const std::vector<std::uint32_t>& from)
     {
-        press (window->x + 70, window->y + 12);
+        auto changed = -1;
+        for (const auto item : { 88, 113 })
+        {
+            press (window->x + 70, window->y + 12);
+            std::this_thread::sleep_for (1s);
+            press (window->x + 87, window->y + item);
+            // The page draws the knob's new place within moments of the port's move, and a busy
+            // machine may take longer: it is looked at until it has moved, or for a while.
+            const auto until = std::chrono::steady_clock::now() + 8s;
+            do
+            {
+                std::this_thread::sleep_for (250ms);
+                changed = changedPixels (from, thresholdKnob());
+            } while (changed <= knobMoved && std::chrono::steady_clock::now() < until);
+            if (changed > knobMoved)
+                break;
+        }
+        // The engine glides to new settings: in a moment it plays them as the renderer does.
         std::this_thread::sleep_for (1s);
-        press (window->x + 87, window->y + item);
-        std::this_thread::sleep_for (2s);
-        if ((moved = changedPixels (before, thresholdKnob())) > 100)
-            break;
-    }
-    EXPECT_GT (moved, 100);
+        return changed;
+    };
+    EXPECT_GT (choosePresetMoving (before), knobMoved);
     const auto preset = playAgainstEngine (client, server, input, { "--thr", "-40", "--range", "20" });
     ASSERT_EQ (preset.failure, "");
     EXPECT_LE (preset.difference, 1.0e-6f);
@@ -136,5 +153,15 @@ TEST (JalvWindow, ShowsThePageWhoseKnobsFollowTheHostsPortsAndSetThem)
     // knob, or none, moved would differ by a hundredth or more.
     ASSERT_EQ (dragged.failure, "");
     EXPECT_LE (dragged.difference, 1.0e-5f);
+
+    // Presets -> Default, the one that now moves the knob, sets every port to its default: the
+    // host plays the engine at its defaults, after which the knob looks as it did at the start.
+    EXPECT_GT (choosePresetMoving (thresholdKnob()), knobMoved);
+    const auto defaults = playAgainstEngine (client, server, input, {});
+    ASSERT_EQ (defaults.failure, "");
+    EXPECT_LE (defaults.difference, 1.0e-6f);
+    const auto atDefault = changedPixels (before, thresholdKnob());
+    EXPECT_GE (atDefault, 0);
+    EXPECT_LE (atDefault, knobMoved);
 }
 } // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <ostream>
 #include <vector>
@@ -96,7 +98,8 @@ class Lv2Info : public testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        run = runProgram ({ "env", "LV2_PATH=" + lv2Bundle().getParentDirectory().getFullPathName(),
+        // Beside Debian's LV2 folder, whose specifications (lv2-dev) give lilv the plug-in classes.
+        run = runProgram ({ "env", "LV2_PATH=" + lv2Bundle().getParentDirectory().getFullPathName() + ":/usr/lib/lv2",
                             lv2InfoTool().getFullPathName(), lv2Uri() });
         listing = readListing (run.output);
     }
@@ -115,8 +118,12 @@ TEST_F (Lv2Info, FindsThePluginUnderItsUri)
 {
     EXPECT_TRUE (run.output.startsWith (lv2Uri() + "\n")) << run.output;
     EXPECT_EQ (listing.fields["Name"], "Verdigo Deess Lite");
-    EXPECT_EQ (listing.fields["Class"], "Plugin");
+    // Filed under dynamics, as a de-esser is a frequency-selective compressor.
+    EXPECT_EQ (listing.fields["Class"], "Compressor Plugin");
     EXPECT_EQ (listing.fields["Author"], "Quarrow");
+    // The maker is named only: no empty homepage or e-mail, which lilv would show as the file.
+    EXPECT_EQ (listing.fields.count ("Author Email"), 0u) << run.output;
+    EXPECT_EQ (listing.fields.count ("Author Homepage"), 0u) << run.output;
     EXPECT_EQ (listing.fields["Has latency"], "yes, reported by port 6");
     EXPECT_EQ (listing.fields["Presets"], "Default");
 }
@@ -320,5 +327,58 @@ TEST (Lv2Turtle, ManifestNamesTheOnePresetDefault)
         if (s.subject == "<" + lv2Uri() + ":preset1>" && s.predicate == "<http://www.w3.org/2000/01/rdf-schema#label>")
             labels.add (literal (s.object));
     EXPECT_EQ (labels.joinIntoString ("|"), "Default");
+}
+
+// The product's rows as the C++ code holds them, printed by the tables program: id and default.
+std::map<juce::String, double> settingDefaults (juce::String& log)
+{
+    const auto run = runProgram (juce::StringArray { juce::String (QW_SETTINGS_TABLES) });
+    log = run.output;
+    std::map<juce::String, double> defaults;
+    if (! run.finished || run.code != 0)
+        return defaults;
+    const auto tables = juce::JSON::parse (run.output);
+    if (const auto* rows = tables["lite"].getArray())
+        for (const auto& row : *rows)
+            defaults[row["id"].toString()] = (double) row["def"];
+    return defaults;
+}
+
+// A host that applies "Default" (jalv's Presets menu, Ardour's preset list) sets each port to its
+// setting's default, the bypass as the enabled port; no other port is named.
+TEST (Lv2Turtle, DefaultPresetSetsEachPortToItsSettingsDefault)
+{
+    juce::String log;
+    const auto defaults = settingDefaults (log);
+    ASSERT_FALSE (defaults.empty()) << log;
+    const auto statements = readTurtle (lv2Bundle().getChildFile ("manifest.ttl"), log);
+    ASSERT_FALSE (statements.empty()) << log;
+
+    const auto preset = "<" + lv2Uri() + ":preset1>";
+    std::map<juce::String, juce::String> symbolOf, valueOf;
+    juce::StringArray portsOfPreset;
+    for (const auto& s : statements)
+    {
+        if (s.subject == preset && s.predicate == "<" + lv2 + "port>")
+            portsOfPreset.add (s.object);
+        if (s.predicate == "<" + lv2 + "symbol>")
+            symbolOf[s.subject] = literal (s.object);
+        if (s.predicate == "<http://lv2plug.in/ns/ext/presets#value>")
+            valueOf[s.subject] = literal (s.object);
+    }
+
+    std::map<juce::String, double> presetValues;
+    for (const auto& port : portsOfPreset)
+        presetValues[symbolOf[port]] = valueOf[port].getDoubleValue();
+
+    std::map<juce::String, double> expected;
+    for (const auto& [id, value] : defaults)
+        expected[id == "bypass" ? "enabled" : id] = id == "bypass" ? 1.0 - value : value;
+    ASSERT_EQ (presetValues.size(), expected.size()) << log;
+    for (const auto& [symbol, value] : expected)
+    {
+        ASSERT_EQ (presetValues.count (symbol), 1u) << symbol;
+        EXPECT_NEAR (presetValues[symbol], value, 1.0e-5 * std::max (1.0, std::abs (value))) << symbol;
+    }
 }
 } // namespace
