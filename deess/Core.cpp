@@ -278,7 +278,7 @@ void Core::guard() noexcept
     guardChannels (channels);
 }
 
-void Core::collectFigures (juce::DynamicObject& record)
+void Core::figures (juce::DynamicObject& record)
 {
     static const juce::Identifier reduction ("reduction"), det ("det"), redL ("redL"), redR ("redR");
     record.setProperty (reduction, (double) reductionPeak.exchange (0.0f));
@@ -290,7 +290,7 @@ void Core::collectFigures (juce::DynamicObject& record)
 void Core::report (juce::DynamicObject& record)
 {
     static const juce::Identifier spec ("spec");
-    collectFigures (record);
+    figures (record);
 
     std::array<float, bandCount> bands {};
     if (! analysis.spectrum (bands))

@@ -69,14 +69,13 @@ class Core : public qw::fx::Processor
 public:
     Core();
 
-    // The reduction and the detector's figures, without the spectrum.
-    void collectFigures (juce::DynamicObject& record) override;
-
 protected:
     void start() override;
     void reset() override;
     void changed() override;
     int latencyFor() override;
+    // The reduction and the detector's figures; the report adds the spectrum.
+    void figures (juce::DynamicObject& record) override;
     void report (juce::DynamicObject& record) override;
     void message (const juce::String& key, const juce::var& value) override;
 
