@@ -97,10 +97,9 @@ protected:
     void finish (const SubBlock& block, double peakReduction, double peakDetector) noexcept;
 
     // Guards the channels' carried values and section memories after a sub-block: broken or
-    // denormal-small memories and values become 0. A loop that guards the carried values as it
-    // keeps them guards only the memories here, or none where it keeps and guards those too.
+    // denormal-small memories and values become 0. A loop that guards them as it keeps them
+    // has nothing left to do here.
     virtual void guard() noexcept;
-    void guardMemories() noexcept;
 
     double setting (Index index) const noexcept { return (double) p[(size_t) at (index)]; }
 
