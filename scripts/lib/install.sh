@@ -77,10 +77,8 @@ install_everything() {
   install -m 755 "$build/tools/deess-render" "$renderer"
   echo "  the offline renderer: $renderer"
   for page in "${manual_pages[@]}"; do
-    if [ -f "$here/$page" ]; then
-      install -m 644 "$here/$page" "$man_dir/"
-      echo "  the manual page: $man_dir/$(basename "$page")"
-    fi
+    install -m 644 "$here/$page" "$man_dir/"
+    echo "  the manual page: $man_dir/$(basename "$page")"
   done
 
   install -m 644 "$here/deess-lite/verdigo-deess-lite.svg" "$icon"
