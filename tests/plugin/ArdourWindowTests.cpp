@@ -1,3 +1,4 @@
+#include "ArdourSession.h"
 #include "Artefacts.h"
 #include "ProgramRun.h"
 
@@ -14,28 +15,6 @@ namespace
 {
 using namespace std::chrono_literals;
 using namespace qw::test;
-
-// Ardour's settings for a new user who has already chosen the silent engine: no first-run
-// wizard, no engine dialog.
-const char* const ardourSettings = R"xml(<?xml version="1.0" encoding="UTF-8"?>
-<Ardour>
-  <Config>
-    <Option name="hide-dummy-backend" value="0"/>
-    <Option name="try-autostart-engine" value="1"/>
-  </Config>
-  <Extra>
-    <AudioMIDISetup>
-      <EngineStates>
-        <State backend="None (Dummy)" driver="Normal Speed" device="Silence" input-device="" output-device=""
-               sample-rate="48000" buffer-size="1024" n-periods="0" input-latency="0" output-latency="0"
-               lm-input="" lm-output="" active="1" use-buffered-io="0" midi-option="1 in, 1 out, Silence" lru="1">
-          <MIDIDevices/>
-        </State>
-      </EngineStates>
-    </AudioMIDISetup>
-  </Extra>
-</Ardour>
-)xml";
 
 // A stereo track named Voice with the plug-in on it, in a new session at 48 kHz.
 const char* const sessionScript = R"lua(
@@ -92,20 +71,12 @@ TEST (ArdourWindow, OpensTheSavedPluginWindowWithThePageAtItsSize)
 {
     ScratchFolder scratch;
     const auto home = scratch.file ("home");
-    const auto settings = home.getChildFile (".config/ardour7");
-    ASSERT_TRUE (settings.createDirectory());
-    ASSERT_TRUE (settings.getChildFile (".a7").create()); // a user who has been here before
-    ASSERT_TRUE (settings.getChildFile ("config").replaceWithText (ardourSettings));
-    const auto script = scratch.file ("session.lua");
-    ASSERT_TRUE (script.replaceWithText (sessionScript));
+    ASSERT_TRUE (prepareArdourHome (home));
 
     // Only the built bundle, so Ardour's plug-in list holds nothing of the machine's.
     const auto lv2Path = lv2Bundle().getParentDirectory().getFullPathName();
     const auto sessionFolder = scratch.file ("session");
-    const auto made = runProgram ({ "env", "HOME=" + home.getFullPathName(), "LV2_PATH=" + lv2Path,
-                                    "QW_SESSION_FOLDER=" + sessionFolder.getFullPathName(), "QW_PLUGIN_URI=" + lv2Uri(),
-                                    QW_ARDOUR_LUA, script.getFullPathName() },
-                                  60000);
+    const auto made = runArdourLua (home, sessionScript, sessionFolder);
     ASSERT_TRUE (made.finished && made.code == 0) << made.output;
     const auto sessionFile = sessionFolder.getChildFile ("deess.ardour");
     ASSERT_EQ (openThePluginWindowIn (sessionFile), "") << made.output;
