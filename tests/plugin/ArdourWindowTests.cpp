@@ -30,38 +30,6 @@ close_session ()
 quit ()
 )lua";
 
-// Marks the plug-in's window on the Voice track as open with its own editor, under the name
-// Ardour gives it ("P-" route "-" processor). Empty on success, else why not.
-juce::String openThePluginWindowIn (const juce::File& sessionFile)
-{
-    auto session = juce::parseXML (sessionFile);
-    if (session == nullptr)
-        return "the session does not parse";
-    juce::String route, processor;
-    if (auto* routes = session->getChildByName ("Routes"))
-        for (auto* r : routes->getChildWithTagNameIterator ("Route"))
-            if (r->getStringAttribute ("name") == "Voice")
-            {
-                route = r->getStringAttribute ("id");
-                for (auto* p : r->getChildWithTagNameIterator ("Processor"))
-                    if (p->getStringAttribute ("unique-id") == lv2Uri())
-                        processor = p->getStringAttribute ("id");
-            }
-    if (route.isEmpty() || processor.isEmpty())
-        return "no Voice track with the plug-in on it";
-
-    auto* window =
-        session->createNewChildElement ("Extra")->createNewChildElement ("UI")->createNewChildElement ("Window");
-    window->setAttribute ("name", "P-" + route + "-" + processor);
-    window->setAttribute ("visible", 1);
-    window->setAttribute ("x-off", 0);
-    window->setAttribute ("y-off", 0);
-    window->setAttribute ("x-size", -1);
-    window->setAttribute ("y-size", -1);
-    window->setAttribute ("custom-ui", 1);
-    return session->writeTo (sessionFile) ? "" : "the session cannot be written";
-}
-
 int brightness (std::uint32_t rgb)
 {
     return (int) (((rgb >> 16) & 0xff) + ((rgb >> 8) & 0xff) + (rgb & 0xff)) / 3;

@@ -1,5 +1,6 @@
 #include "Artefacts.h"
 #include "Lv2Direct.h"
+#include "PageOnScreen.h"
 #include "ProgramRun.h"
 
 #include <support/RealTimeProbe.h>
@@ -10,7 +11,6 @@
 #include <lv2/ui/ui.h>
 
 #include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -36,8 +36,6 @@ using namespace qw::test;
 constexpr double rate = 48000.0;
 constexpr int block = 480;                    // ten milliseconds, about one block per idle
 constexpr int proposalBlocks = 12000 / block; // the quarter of a second a write waits for the port
-constexpr int pageWidth = 900, pageHeight = 560;
-constexpr int thresholdX = 429, knobsY = 435; // the Threshold knob's centre in the page
 
 // What the window told the host, in order, with the block it came before.
 struct HostCall
@@ -135,52 +133,6 @@ private:
     LV2UI_Touch touch {};
 };
 
-// A user's hand on its own connection: pressed at a point, moved down in small steps, released,
-// as many times as asked, each drag taken up again at once from the point.
-void drag (int x, int y, int down, int drags, std::atomic<bool>& released)
-{
-    auto* display = XOpenDisplay (nullptr);
-    if (display != nullptr)
-    {
-        XTestFakeMotionEvent (display, -1, x, y, 0);
-        XFlush (display);
-        std::this_thread::sleep_for (300ms);
-        for (int d = 0; d < drags; ++d)
-        {
-            XTestFakeMotionEvent (display, -1, x, y, 0);
-            XTestFakeButtonEvent (display, 1, True, 0);
-            XFlush (display);
-            for (int step = 1; step <= 30; ++step)
-            {
-                std::this_thread::sleep_for (25ms);
-                XTestFakeMotionEvent (display, -1, x, y + down * step / 30, 0);
-                XFlush (display);
-            }
-            std::this_thread::sleep_for (50ms);
-            XTestFakeButtonEvent (display, 1, False, 0);
-            XFlush (display);
-        }
-        XCloseDisplay (display);
-    }
-    released = true;
-}
-
-int brightness (std::uint32_t rgb)
-{
-    return (int) (((rgb >> 16) & 0xff) + ((rgb >> 8) & 0xff) + (rgb & 0xff)) / 3;
-}
-
-// How many pixels two captures of the same area differ in.
-int changedPixels (const std::vector<std::uint32_t>& before, const std::vector<std::uint32_t>& after)
-{
-    if (before.size() != after.size() || before.empty())
-        return -1;
-    int changed = 0;
-    for (size_t i = 0; i < before.size(); ++i)
-        changed += before[i] != after[i] ? 1 : 0;
-    return changed;
-}
-
 // The parameter's value as the plug-in holds it: what it saves.
 float savedSetting (Lv2Direct& plugin, const char* id)
 {
@@ -232,26 +184,15 @@ TEST_P (Lv2WindowPorts, KeepThePagesValueOnlyWhereTheHostTakesIt)
 
     // The page once it has loaded: dark, with its light knob faces in the lower part.
     const auto page = [&] { return x.pixels (0, 0, pageWidth, pageHeight); };
-    const auto loaded = [] (const std::vector<std::uint32_t>& area)
-    {
-        long long total = 0;
-        int lit = 0;
-        for (size_t i = 0; i < area.size(); ++i)
-        {
-            total += brightness (area[i]);
-            lit += i >= (size_t) 380 * pageWidth && i < (size_t) 480 * pageWidth && brightness (area[i]) > 150 ? 1 : 0;
-        }
-        return ! area.empty() && total / (long long) area.size() < 60 && lit > 2000;
-    };
     for (const auto end = std::chrono::steady_clock::now() + 40s;
-         ! (x.showsAnotherProcessInside (window.window(), getpid()) && loaded (page()))
+         ! (x.showsAnotherProcessInside (window.window(), getpid()) && showsLoadedPage (page()))
          && std::chrono::steady_clock::now() < end;)
     {
         window.idle();
         std::this_thread::sleep_for (20ms);
     }
-    ASSERT_TRUE (loaded (page()));
-    const auto knob = [&] { return x.pixels (thresholdX - 30, knobsY - 30, 60, 60); };
+    ASSERT_TRUE (showsLoadedPage (page()));
+    const auto knob = [&] { return x.pixels (thresholdKnobX - 30, knobsY - 30, 60, 60); };
     const auto knobBefore = knob();
 
     // The host plays ten seconds of voice a block at a time, running the window's idle between
@@ -270,7 +211,7 @@ TEST_P (Lv2WindowPorts, KeepThePagesValueOnlyWhereTheHostTakesIt)
         {
             window.block = start / block;
             if (start == (int) rate && ! hand.joinable())
-                hand = std::thread ([&] { drag (thresholdX, knobsY, 200 / c.drags, c.drags, released); });
+                hand = std::thread ([&] { dragDown (thresholdKnobX, knobsY, 200 / c.drags, c.drags, &released); });
             std::this_thread::sleep_for (5ms);
             if (window.block % c.idleEvery == 0)
                 window.idle();
