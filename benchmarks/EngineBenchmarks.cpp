@@ -27,14 +27,14 @@ constexpr double rates[] = { 44100.0, 96000.0, 192000.0 }; // at block 512
 
 struct ModeName
 {
-    int mode;
+    deess::Mode mode;
     const char* name;
 };
 
 constexpr ModeName modes[] = {
-    { deess::wideband, "wideband" },
-    { deess::splitBand, "split" },
-    { deess::dynamicBell, "bell" },
+    { deess::Mode::wideband, "wideband" },
+    { deess::Mode::splitBand, "split" },
+    { deess::Mode::dynamicBell, "bell" },
 };
 
 /*  The built-in voice, played in a loop one host block at a time. Each block is copied into the
@@ -107,7 +107,7 @@ void lite (benchmark::State& state, double fs, int blockSize)
     runEngine (state, *engine, values.data(), fs, blockSize);
 }
 
-void fullEngine (benchmark::State& state, int mode, deess::Engine::Path path, double fs, int blockSize)
+void fullEngine (benchmark::State& state, deess::Mode mode, deess::Engine::Path path, double fs, int blockSize)
 {
     deess::Engine engine;
     engine.usePath (path);
@@ -171,7 +171,7 @@ void registerAll()
         const auto suffix = "/" + rateName (fs) + "/" + std::to_string (n);
         RegisterBenchmark (("lite" + suffix).c_str(), lite, fs, n);
         RegisterBenchmark (("shell" + suffix).c_str(), shell, fs, n);
-        RegisterBenchmark (("engine_split" + suffix).c_str(), fullEngine, deess::splitBand, widest, fs, n);
+        RegisterBenchmark (("engine_split" + suffix).c_str(), fullEngine, deess::Mode::splitBand, widest, fs, n);
     };
     for (const int n : blocks)
         rows (48000.0, n);
@@ -179,13 +179,13 @@ void registerAll()
         rows (fs, 512);
 
     for (const auto& m : modes)
-        if (m.mode != deess::splitBand)
+        if (m.mode != deess::Mode::splitBand)
             RegisterBenchmark ((std::string ("engine_") + m.name + "/48000/512").c_str(), fullEngine, m.mode, widest,
                                48000.0, 512);
     for (const auto path : deess::Engine::allPaths)
         if (deess::Engine::canRun (path))
             RegisterBenchmark ((std::string ("engine_split_") + deess::Engine::nameOf (path) + "/48000/512").c_str(),
-                               fullEngine, deess::splitBand, path, 48000.0, 512);
+                               fullEngine, deess::Mode::splitBand, path, 48000.0, 512);
 
     for (const double fs : { 48000.0, 96000.0 })
         RegisterBenchmark (("report/" + rateName (fs)).c_str(), report, fs)->Unit (benchmark::kMicrosecond);

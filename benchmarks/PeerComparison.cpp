@@ -284,8 +284,9 @@ std::vector<std::unique_ptr<Contender>> contendersFor (Lv2World& world, double f
         std::printf ("(our LV2 plug-in is not loaded: %s)\n", why.c_str());
     }
     addOurs ("  engine through the Lite wrapper", deess::lite::makeEngine(), liteDefaults());
-    addOurs ("  full engine, wideband", std::make_unique<deess::Engine>(), fullValuesFor (deess::wideband));
-    addOurs ("  full engine, dynamic bell", std::make_unique<deess::Engine>(), fullValuesFor (deess::dynamicBell));
+    addOurs ("  full engine, wideband", std::make_unique<deess::Engine>(), fullValuesFor (deess::Mode::wideband));
+    addOurs ("  full engine, dynamic bell", std::make_unique<deess::Engine>(),
+             fullValuesFor (deess::Mode::dynamicBell));
 
     for (const auto& setup : peerSetups())
     {

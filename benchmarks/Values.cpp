@@ -13,12 +13,12 @@ std::vector<float> liteDefaults()
     return values;
 }
 
-std::vector<float> fullValuesFor (int mode)
+std::vector<float> fullValuesFor (Mode mode)
 {
     const auto map = deess::lite::editionMap();
     std::vector<float> full (map.fixedValues.size(), 0.0f);
     map.apply (liteDefaults().data(), full.data());
-    full[(size_t) deess::at (deess::Index::mode)] = (float) mode;
+    full[(size_t) deess::at (deess::Index::mode)] = valueOf (mode);
     return full;
 }
 } // namespace deess::bench

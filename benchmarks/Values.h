@@ -1,5 +1,7 @@
 #pragma once
 
+#include <deess/Settings.h>
+
 #include <vector>
 
 namespace deess::bench
@@ -8,5 +10,5 @@ namespace deess::bench
 std::vector<float> liteDefaults();
 
 // The full engine's twelve values as the Lite fills them, with the given reduction mode.
-std::vector<float> fullValuesFor (int mode);
+std::vector<float> fullValuesFor (Mode mode);
 } // namespace deess::bench

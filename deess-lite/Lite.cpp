@@ -51,7 +51,7 @@ qw::EditionMap editionMap()
     qw::EditionMap map;
     for (const auto& row : deess::settings())
         map.fixedValues.push_back (row.def);
-    map.fixedValues[(size_t) at (Index::mode)] = static_cast<float> (splitBand);
+    map.fixedValues[(size_t) at (Index::mode)] = valueOf (Mode::splitBand);
     map.fixedValues[(size_t) at (Index::detect)] = option (Index::detect, "Relative");
 
     int liteIndex = 0;

@@ -15,7 +15,7 @@ const qw::Settings& settings()
         S::number ("out", "OUTPUT", -24.0f, 24.0f, 0.0f, "dB", S::Decibel),
         S::number ("look", "LOOKAHEAD", 0.0f, 10.0f, 2.0f, "ms", S::Time),
         S::number ("link", "STEREO LINK", 0.0f, 100.0f, 100.0f, "%", S::Linear),
-        S::choice ("mode", "Reduce", { "Wideband", "Split band", "Dynamic bell" }, splitBand),
+        S::choice ("mode", "Reduce", { "Wideband", "Split band", "Dynamic bell" }, static_cast<int> (Mode::splitBand)),
         S::choice ("detect", "Detect", { "Relative", "Absolute" }, 0),
         S::toggle ("bypass", "Bypass", false),
     };

@@ -31,12 +31,18 @@ constexpr int at (Index index) noexcept
     return static_cast<int> (index);
 }
 
-enum Mode : int
+enum class Mode : int
 {
     wideband = 0,
     splitBand = 1,
     dynamicBell = 2
 };
+
+// A mode as a values array holds it: its option index.
+constexpr float valueOf (Mode mode) noexcept
+{
+    return static_cast<float> (mode);
+}
 
 const qw::Settings& settings();
 } // namespace deess

@@ -334,7 +334,10 @@ TEST_P (DryDelay, LinesTheDryCopyUpWithTheLatency)
         }
 
         process (processor, buffer);
-        EXPECT_EQ (engineOf (processor).processSamples, n);
+        if (n <= c.preparedBlock)
+        {
+            EXPECT_EQ (engineOf (processor).processSamples, n);
+        }
 
         for (int i = 0; i < n; ++i)
         {
@@ -351,7 +354,7 @@ INSTANTIATE_TEST_SUITE_P (Latencies, DryDelay,
                           testing::Values (DelayCase { 0, 64, { 64, 64, 17 } }, DelayCase { 1, 64, { 64, 3, 64 } },
                                            DelayCase { 5, 32, { 32, 7, 32, 1, 32 } },
                                            DelayCase { 100, 32, { 32, 32, 32, 32, 32, 32 } },
-                                           // A block longer than prepared is processed whole.
+                                           // Blocks longer than prepared, in pieces.
                                            DelayCase { 5, 64, { 64, 300, 64 } }, DelayCase { 0, 16, { 500 } }));
 
 // While the shell's own bypass is off only its delay ring keeps up; switched on later, the dry
@@ -712,22 +715,130 @@ TEST_F (AudioPath, SteadyBlocksAllocateNothing)
     processor.setPlayHead (nullptr);
 }
 
-TEST_F (AudioPath, ALongerBlockGrowsTheWorkBuffersOnce)
+// A block longer than prepared reaches the engine in pieces of whole 128-sample sub-blocks, as
+// long as the prepared block allows and at least one sub-block; a block that fits goes whole.
+struct PieceCase
 {
-    qw::ShellProcessor processor (shellDefinition (3));
-    processor.prepareToPlay (48000.0, 64);
-    auto longer = ramp (2, 512, 0.1f);
-    juce::MidiBuffer midi;
-    processor.processBlock (longer, midi);
+    int prepared;
+    int block;
+    std::vector<int> pieces;
+};
 
-    qw::test::RealTimeProbe probe;
-    probe.measure (
-        [&]
-        {
-            for (int block = 0; block < 5; ++block)
-                processor.processBlock (longer, midi);
-        });
-    EXPECT_EQ (probe.counts().total(), 0);
+std::ostream& operator<< (std::ostream& out, const PieceCase& c)
+{
+    return out << "prepared " << c.prepared << ", block " << c.block;
+}
+
+class Pieces : public AudioPath, public testing::WithParamInterface<PieceCase>
+{
+};
+
+// Each piece also sees the song where it starts, as the frame moves it over the sub-blocks before.
+TEST_P (Pieces, AreWholeSubBlocksNoLongerThanPrepared)
+{
+    const auto& c = GetParam();
+    FakePlayHead head;
+    juce::AudioPlayHead::PositionInfo info;
+    info.setBpm (150.0);
+    info.setPpqPosition (2.0);
+    info.setIsPlaying (true);
+    head.position = info;
+
+    qw::ShellProcessor processor (shellDefinition (3));
+    processor.setPlayHead (&head);
+    processor.prepareToPlay (48000.0, c.prepared);
+    engineOf (processor).outputGain = 0.5f;
+
+    auto buffer = ramp (2, c.block, 0.1f);
+    const auto input = ramp (2, c.block, 0.1f);
+    process (processor, buffer);
+    processor.setPlayHead (nullptr);
+
+    const auto& engine = engineOf (processor);
+    ASSERT_EQ (engine.processCalls, (int) c.pieces.size());
+    for (size_t i = 0; i < c.pieces.size(); ++i)
+        EXPECT_EQ (engine.processSizes[i], c.pieces[i]) << "piece " << i;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < c.block; ++i)
+            ASSERT_EQ (buffer.getSample (ch, i), 0.5f * input.getSample (ch, i))
+                << "channel " << ch << ", sample " << i;
+
+    const auto before = c.block - c.pieces.back();
+    EXPECT_NEAR (engine.host.ppq, 2.0 + before / 48000.0 * 150.0 / 60.0, 1e-12);
+    EXPECT_EQ (processor.getSongPpq(), 2.0); // the editor sees the block's start
+}
+
+INSTANTIATE_TEST_SUITE_P (Blocks, Pieces,
+                          testing::Values (PieceCase { 512, 512, { 512 } }, PieceCase { 512, 513, { 512, 1 } },
+                                           PieceCase { 512, 2048, { 512, 512, 512, 512 } },
+                                           PieceCase { 441, 1764, { 384, 384, 384, 384, 228 } },
+                                           PieceCase { 1000, 2000, { 896, 896, 208 } },
+                                           PieceCase { 128, 129, { 128, 1 } }, PieceCase { 64, 100, { 100 } },
+                                           PieceCase { 64, 256, { 128, 128 } },
+                                           PieceCase { 16, 500, { 128, 128, 128, 116 } },
+                                           PieceCase { 0, 300, { 128, 128, 44 } }));
+
+// The engine is told the longest piece it will be given: the prepared block, or one sub-block.
+TEST_F (AudioPath, PrepareTellsTheEngineAtLeastOneSubBlock)
+{
+    for (const auto& [prepared, told] : { std::pair { 16, 128 }, std::pair { 127, 128 }, std::pair { 129, 129 } })
+    {
+        qw::ShellProcessor processor (shellDefinition());
+        processor.prepareToPlay (48000.0, prepared);
+        EXPECT_EQ (engineOf (processor).preparedBlock, told) << prepared;
+    }
+}
+
+// A host that plays before it prepares: the shell's own bypass still keeps its dry copy in
+// bounds, and the block comes through in pieces.
+TEST_F (AudioPath, ABlockBeforeAnyPrepareGoesThroughInPieces)
+{
+    qw::ShellProcessor processor (shellDefinition (0));
+    setValue (processor, "bypass", 1.0f);
+    engineOf (processor).outputGain = 0.0f;
+
+    auto buffer = ramp (2, 300, 0.1f);
+    process (processor, buffer);
+
+    const auto& engine = engineOf (processor);
+    ASSERT_EQ (engine.processCalls, 3);
+    EXPECT_EQ (engine.processSizes[0], 128);
+    EXPECT_EQ (engine.processSizes[2], 44);
+    EXPECT_TRUE (std::isfinite (processor.getRms()));
+}
+
+// A block four times the prepared length, the side chain's copy included, allocates nothing, not
+// even the first time one comes.
+TEST_F (AudioPath, ALongerBlockAllocatesNothing)
+{
+    for (const int prepared : { 64, 128, 441 })
+    {
+        auto definition = shellDefinition (3);
+        definition.hasSideChain = true;
+        qw::ShellProcessor processor (definition);
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (AudioChannelSet::stereo());
+        layout.inputBuses.add (AudioChannelSet::stereo());
+        layout.outputBuses.add (AudioChannelSet::stereo());
+        ASSERT_TRUE (processor.setBusesLayout (layout));
+        setValue (processor, "bypass", 1.0f); // the shell's own cross-fade reads its dry copy
+        processor.prepareToPlay (48000.0, prepared);
+
+        auto first = ramp (4, prepared, 0.1f);
+        auto longer = ramp (4, 4 * prepared, 0.1f);
+        juce::MidiBuffer midi;
+        processor.processBlock (first, midi); // the recording engine's own first copy
+
+        qw::test::RealTimeProbe probe;
+        probe.measure (
+            [&]
+            {
+                for (int block = 0; block < 5; ++block)
+                    processor.processBlock (longer, midi);
+            });
+        EXPECT_EQ (probe.counts().total(), 0) << prepared;
+        EXPECT_NE (engineOf (processor).sideLeft, nullptr) << prepared;
+    }
 }
 
 struct SideChainCase
@@ -793,6 +904,39 @@ INSTANTIATE_TEST_SUITE_P (Buses, SideChain,
                                            SideChainCase { "disabled", AudioChannelSet::disabled() }),
                           [] (const testing::TestParamInfo<SideChainCase>& test)
                           { return std::string (test.param.name); });
+
+// With a mono input the side chain comes in right after it, where the spread input goes out: a
+// long block's every piece takes its side chain before its own part of the input is spread.
+TEST_F (AudioPath, ALongBlockKeepsEachPiecesSideChainBesideAMonoInput)
+{
+    auto definition = shellDefinition();
+    definition.hasSideChain = true;
+    qw::ShellProcessor processor (definition);
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (AudioChannelSet::mono());
+    layout.inputBuses.add (AudioChannelSet::stereo());
+    layout.outputBuses.add (AudioChannelSet::stereo());
+    ASSERT_TRUE (processor.setBusesLayout (layout));
+    processor.prepareToPlay (48000.0, 16);
+
+    constexpr int n = 300, lastPiece = 256;
+    juce::AudioBuffer<float> buffer (3, n);
+    for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < n; ++i)
+            buffer.setSample (c, i, static_cast<float> (c * 1000 + i));
+    process (processor, buffer);
+
+    const auto& engine = engineOf (processor);
+    ASSERT_EQ (engine.processCalls, 3);
+    ASSERT_NE (engine.sideLeft, nullptr);
+    for (int i = 0; i < n - lastPiece; ++i)
+    {
+        EXPECT_EQ (engine.sideLeft[i], static_cast<float> (1000 + lastPiece + i)) << i;
+        EXPECT_EQ (engine.sideRight[i], static_cast<float> (2000 + lastPiece + i)) << i;
+    }
+    for (int i = 0; i < n; ++i)
+        ASSERT_EQ (buffer.getSample (1, i), static_cast<float> (i)) << i;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Message thread: idle and latency

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 namespace
@@ -392,6 +393,99 @@ TEST (LiteProduct, SteadyBlocksAllocateNothing)
         });
     EXPECT_EQ (probe.counts().total(), 0);
 }
+
+/*  A block longer than prepared goes to the engine in pieces of whole sub-blocks. With the
+    settings standing still while it plays it must sound, bit for bit, as the same block after a
+    prepare for its whole length, and its meters must read the same; a setting moved before it
+    glides through it, sub-block by sub-block, and shows where a piece would break a sub-block. */
+struct LongBlockCase
+{
+    const char* name;
+    double rate;
+    int prepared;
+    std::vector<int> blocks;
+    int movesBefore; // the block before which a setting moves, or -1
+    const char* moved;
+    float to;
+};
+
+std::ostream& operator<< (std::ostream& out, const LongBlockCase& c)
+{
+    return out << c.name;
+}
+
+class LongBlock : public testing::TestWithParam<LongBlockCase>
+{
+};
+
+TEST_P (LongBlock, SoundsAsAfterAPrepareForItsLength)
+{
+    const auto& c = GetParam();
+    const auto longest = *std::max_element (c.blocks.begin(), c.blocks.end());
+    const auto inPieces = makeProduct();
+    const auto whole = makeProduct();
+    auto set = [] (qw::ShellProcessor& processor, const char* id, float value)
+    {
+        auto* parameter = processor.getParameterState().getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    };
+    for (auto* processor : { inPieces.get(), whole.get() })
+    {
+        set (*processor, "freq", 5200.0f);
+        set (*processor, "thr", -34.0f);
+        set (*processor, "range", 14.0f);
+    }
+    inPieces->prepareToPlay (c.rate, c.prepared);
+    whole->prepareToPlay (c.rate, longest);
+
+    // From just before the first sibilant, so that the long blocks are turned down.
+    const auto voice = qw::test::sibilantVoice (c.rate, 1.5, 5).samples;
+    auto at = (size_t) (0.27 * c.rate);
+    double energy = 0.0;
+    for (size_t b = 0; b < c.blocks.size(); ++b)
+    {
+        if ((int) b == c.movesBefore)
+            for (auto* processor : { inPieces.get(), whole.get() })
+                set (*processor, c.moved, c.to);
+
+        const int n = c.blocks[b];
+        juce::AudioBuffer<float> a (2, n), w (2, n);
+        for (int i = 0; i < n; ++i, ++at)
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const auto x = voice[(at + (size_t) ch * 29) % voice.size()];
+                a.setSample (ch, i, x);
+                w.setSample (ch, i, x);
+            }
+        juce::MidiBuffer midi;
+        inPieces->processBlock (a, midi);
+        whole->processBlock (w, midi);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < n; ++i)
+            {
+                const auto y = a.getSample (ch, i);
+                ASSERT_EQ (std::memcmp (&y, w.getReadPointer (ch) + i, sizeof y), 0)
+                    << "block " << b << ", channel " << ch << ", sample " << i << ": " << y << " against "
+                    << w.getSample (ch, i);
+                energy += (double) y * y;
+            }
+        EXPECT_EQ (inPieces->takePeak(), whole->takePeak()) << "block " << b;
+        EXPECT_NEAR (inPieces->getRms(), whole->getRms(), 1e-6f * whole->getRms()) << "block " << b;
+    }
+    EXPECT_GT (energy, 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Shell, LongBlock,
+    testing::Values (
+        LongBlockCase { "PreparedUnderASubBlock", 48000.0, 64, { 64, 256, 64, 259, 100 }, 1, "thr", -48.0f },
+        LongBlockCase { "PreparedOdd", 44100.0, 441, { 441, 1764, 100, 1841 }, 1, "range", 22.0f },
+        LongBlockCase { "PreparedWholeSubBlocks", 48000.0, 512, { 512, 2048, 3, 2049 }, 2, "freq", 8000.0f },
+        LongBlockCase { "StandingFromPrepare", 48000.0, 1000, { 4000, 4000, 1 }, -1, "thr", 0.0f },
+        LongBlockCase { "BypassSwitchedBetweenBlocks", 48000.0, 256, { 256, 1024, 1024 }, 1, "bypass", 1.0f },
+        LongBlockCase { "ThresholdMovedBetweenBlocks", 96000.0, 300, { 300, 1200, 1200, 1237 }, 2, "thr", -48.0f }),
+    [] (const testing::TestParamInfo<LongBlockCase>& test) { return std::string (test.param.name); });
 
 TEST (LiteProduct, TakesMonoAndStereoButNotSurround)
 {

@@ -78,7 +78,7 @@ ClickRun clickThrough (float look)
 
     ClickRun r;
     deess::Engine engine;
-    auto v = with (absolute (-30.0f, 24.0f, deess::wideband), Index::look, look);
+    auto v = with (absolute (-30.0f, 24.0f, valueOf (deess::Mode::wideband)), Index::look, look);
     r.lat = prepare (engine, fs48, v);
     r.in = delayed (x, r.lat);
     r.out = process (engine, v, x).left;
@@ -135,7 +135,7 @@ TEST_P (Knee, SteadySineAtTheFrequencyIsReducedByTheAskedAmount)
 {
     const auto c = GetParam();
     deess::Engine engine;
-    const auto v = absolute (-14.0f, c.range, deess::splitBand);
+    const auto v = absolute (-14.0f, c.range, valueOf (deess::Mode::splitBand));
     prepare (engine, fs48, v);
     const auto x = sine (6500.0, sineFor (c.reading), fs48, 19200);
     process (engine, v, Samples (x.begin(), x.begin() + 12800));
@@ -175,7 +175,7 @@ TEST_P (StereoLink, QuietChannelTakesItsShareOfTheLouderOne)
 {
     const auto c = GetParam();
     deess::Engine engine;
-    const auto v = with (absolute (-14.0f, 24.0f, deess::splitBand), Index::link, c.link);
+    const auto v = with (absolute (-14.0f, 24.0f, valueOf (deess::Mode::splitBand)), Index::link, c.link);
     prepare (engine, fs48, v);
     process (engine, v, sine (6500.0, sineFor (-4.0), fs48, 14400), Samples (14400, 0.0f));
     const auto r = report (engine);
@@ -307,7 +307,7 @@ TEST_P (Glide, ThresholdAndRangeMoveWithATwentyMillisecondTimeConstant)
 {
     const auto c = GetParam();
     deess::Engine engine;
-    auto v = with (absolute (-14.0f, 24.0f, deess::splitBand), c.setting, c.from);
+    auto v = with (absolute (-14.0f, 24.0f, valueOf (deess::Mode::splitBand)), c.setting, c.from);
     prepare (engine, fs48, v);
     const auto x = sine (6500.0, sineFor (c.reading), fs48, 9600 + 4 * 960);
     process (engine, v, Samples (x.begin(), x.begin() + 9600));
@@ -335,7 +335,7 @@ INSTANTIATE_TEST_SUITE_P (Settings, Glide,
 TEST (FrequencyGlide, MovesOnALogarithmicScale)
 {
     deess::Engine engine;
-    auto v = absolute (0.0f, 8.0f, deess::splitBand);
+    auto v = absolute (0.0f, 8.0f, valueOf (deess::Mode::splitBand));
     v[Index::freq] = 2000.0f;
     prepare (engine, fs48, v);
     const auto x = sine (6500.0, 0.5, fs48, 9600 + 3 * 960);
@@ -377,7 +377,8 @@ struct GainProbe
             offset[(size_t) i] = (float) (0.1 * (0.5 - 0.5 * std::cos (pi * i / 2400.0)));
 
         deess::Engine engine;
-        auto v = with (with (absolute (-60.0f, 6.0f, deess::wideband), Index::look, look), Index::rel, release);
+        auto v = with (with (absolute (-60.0f, 6.0f, valueOf (deess::Mode::wideband)), Index::look, look), Index::rel,
+                       release);
         lat = prepare (engine, fs48, v);
         out = process (engine, v, burst, offset).right;
     }

@@ -22,7 +22,7 @@ Values liteSettings()
     v[Index::out] = 0.0f;
     v[Index::look] = 2.0f;
     v[Index::link] = 100.0f;
-    v[Index::mode] = deess::splitBand;
+    v[Index::mode] = valueOf (deess::Mode::splitBand);
     v[Index::detect] = 0.0f;
     v[Index::bypass] = 0.0f;
     return v;

@@ -37,7 +37,7 @@ TEST_P (Latency, IsTheLookAheadRoundedTiesToEvenAndDelaysTheSound)
 {
     const auto c = GetParam();
     deess::Engine engine;
-    const auto v = with (absolute (0.0f, 8.0f, deess::wideband), Index::look, c.look);
+    const auto v = with (absolute (0.0f, 8.0f, valueOf (deess::Mode::wideband)), Index::look, c.look);
     EXPECT_EQ (prepare (engine, c.fs, v), c.samples);
     EXPECT_EQ (engine.latency(), c.samples);
 
@@ -76,7 +76,7 @@ TEST_P (ListenCut, OutputsWhatIsRemoved)
 {
     const auto c = GetParam();
     deess::Engine engine;
-    const auto v = absolute (c.thr, c.range, deess::wideband);
+    const auto v = absolute (c.thr, c.range, valueOf (deess::Mode::wideband));
     const int lat = prepare (engine, fs48, v);
     engine.handleMessage (setMessage ("listen", "cut"));
     const auto x = sine (6500.0, c.amplitude, fs48, 14400);
@@ -175,7 +175,7 @@ TEST_P (ListenMessage, SelectsWhatIsHeard)
 {
     const auto c = GetParam();
     deess::Engine engine;
-    const auto v = absolute (0.0f, 8.0f, deess::wideband);
+    const auto v = absolute (0.0f, 8.0f, valueOf (deess::Mode::wideband));
     const int lat = prepare (engine, fs48, v);
     for (const auto& m : c.messages)
         engine.handleMessage (m);
@@ -233,7 +233,7 @@ TEST_P (CrossFade, FollowsATwentyMillisecondTimeConstant)
     auto runWith = [&] (bool switchBefore, bool switchAfter)
     {
         deess::Engine engine;
-        auto v = absolute (-30.0f, 12.0f, deess::wideband);
+        auto v = absolute (-30.0f, 12.0f, valueOf (deess::Mode::wideband));
         prepare (engine, fs48, v);
         (switchBefore ? c.after : c.before) (engine, v);
         auto first = process (engine, v, Samples (x.begin(), x.begin() + at)).left;
@@ -279,10 +279,12 @@ TEST_P (CrossFade, FollowsATwentyMillisecondTimeConstant)
 INSTANTIATE_TEST_SUITE_P (
     Switches, CrossFade,
     testing::Values (
-        FadeCase { "WidebandToSplitBand", [] (deess::Engine&, Values& v) { v[Index::mode] = deess::wideband; },
-                   [] (deess::Engine&, Values& v) { v[Index::mode] = deess::splitBand; } },
-        FadeCase { "SplitBandToBell", [] (deess::Engine&, Values& v) { v[Index::mode] = deess::splitBand; },
-                   [] (deess::Engine&, Values& v) { v[Index::mode] = deess::dynamicBell; } },
+        FadeCase { "WidebandToSplitBand",
+                   [] (deess::Engine&, Values& v) { v[Index::mode] = valueOf (deess::Mode::wideband); },
+                   [] (deess::Engine&, Values& v) { v[Index::mode] = valueOf (deess::Mode::splitBand); } },
+        FadeCase { "SplitBandToBell",
+                   [] (deess::Engine&, Values& v) { v[Index::mode] = valueOf (deess::Mode::splitBand); },
+                   [] (deess::Engine&, Values& v) { v[Index::mode] = valueOf (deess::Mode::dynamicBell); } },
         FadeCase { "ListenCutOn", [] (deess::Engine& e, Values&) { e.handleMessage (setMessage ("listen", "off")); },
                    [] (deess::Engine& e, Values&) { e.handleMessage (setMessage ("listen", "cut")); } },
         FadeCase { "ListenBandOn", [] (deess::Engine& e, Values&) { e.handleMessage (setMessage ("listen", "off")); },
@@ -331,9 +333,9 @@ TEST_P (ModeGain, EachModeTurnsDownItsOwnPart)
         const auto lo = responseOf (sectionOf (d, deess::place::lo), f, fs48),
                    hi = responseOf (sectionOf (d, deess::place::hi), f, fs48);
         const auto bp = responseOf (sectionOf (d, deess::place::bp), f, fs48);
-        if (c.mode == deess::splitBand)
+        if (c.mode == valueOf (deess::Mode::splitBand))
             return std::abs (lo * lo + g * hi * hi);
-        if (c.mode == deess::dynamicBell)
+        if (c.mode == valueOf (deess::Mode::dynamicBell))
             return std::abs (1.0 - (1.0 - g) * bp);
         return g;
     };
@@ -344,7 +346,7 @@ TEST_P (ModeGain, EachModeTurnsDownItsOwnPart)
         EXPECT_NEAR (toneAmplitude (out, f, 14400, 24000), a * factor (f), 2e-3 * a) << f;
     }
     // Wideband turns the probe down by the full reduction; the other two leave it almost alone.
-    EXPECT_EQ (factor (500.0) < 0.6, c.mode == deess::wideband);
+    EXPECT_EQ (factor (500.0) < 0.6, c.mode == valueOf (deess::Mode::wideband));
 }
 
 INSTANTIATE_TEST_SUITE_P (Modes, ModeGain,
@@ -397,7 +399,7 @@ TEST (Bypass, GlideBlendsFromTheProcessedToTheTrueInput)
 {
     const int length = 28800, at = 9600;
     const auto x = sum (sine (500.0, 0.3, fs48, length), sine (6500.0, 0.3, fs48, length, 1.0));
-    auto v = absolute (0.0f, 8.0f, deess::splitBand);
+    auto v = absolute (0.0f, 8.0f, valueOf (deess::Mode::splitBand));
 
     deess::Engine steady;
     const int lat = prepare (steady, fs48, v);
@@ -476,7 +478,7 @@ protected:
 TEST (Guards, ANaNInTheFilterMemoriesIsClearedBeforeTheNextSubBlock)
 {
     const auto x = sum (sine (500.0, 0.3, fs48, 48000), sine (6500.0, 0.3, fs48, 48000, 1.0));
-    const auto v = absolute (-30.0f, 12.0f, deess::splitBand);
+    const auto v = absolute (-30.0f, 12.0f, valueOf (deess::Mode::splitBand));
 
     PoisonedEngine poisoned;
     prepare (poisoned, fs48, v);

@@ -179,20 +179,30 @@ INSTANTIATE_TEST_SUITE_P (RatesAndBlocks, AudioPath,
                                   + std::to_string (std::get<2> (c.param));
                           });
 
-class LongerBlock : public testing::TestWithParam<Subject>
+struct Lengths
+{
+    int prepared, longer;
+};
+
+using LongerCase = std::tuple<Subject, Lengths>;
+
+class LongerBlock : public testing::TestWithParam<LongerCase>
 {
 };
 
-// A block longer than prepared may grow the work buffers once; blocks up to that length after it never again.
-TEST_P (LongerBlock, GrowsTheBuffersOnlyOnce)
+/*  A block longer than prepared (four times, and far more), then blocks of any length up to it,
+    from the first one after prepare on: nothing may allocate, free or lock, not even the first
+    time a longer block comes. */
+TEST_P (LongerBlock, AllocatesNothingFromTheFirst)
 {
-    constexpr int prepared = 64, longer = 4096;
-    auto subject = makeSubject (GetParam());
+    const auto [kind, lengths] = GetParam();
+    const auto [prepared, longer] = lengths;
+    auto subject = makeSubject (kind);
     subject->prepare (48000.0, prepared);
     BlockRunner runner (*subject, 48000.0, longer, 5);
 
-    runner.run (prepared, false);
-    runner.run (longer, false);
+    runner.run (prepared, true);
+    runner.run (longer, true);
 
     std::mt19937 rng (11);
     std::uniform_int_distribution<int> size (1, longer);
@@ -201,9 +211,18 @@ TEST_P (LongerBlock, GrowsTheBuffersOnlyOnce)
 
     EXPECT_EQ (runner.probe().counts().total(), 0);
     EXPECT_EQ (runner.badSamples(), 0);
+    EXPECT_GT (runner.outputEnergy(), 0.0);
 }
 
-INSTANTIATE_TEST_SUITE_P (Subjects, LongerBlock, testing::Values (Subject::liteShell, Subject::fullEngine),
-                          [] (const auto& c) { return std::string (nameOf (c.param)); });
+INSTANTIATE_TEST_SUITE_P (Subjects, LongerBlock,
+                          testing::Combine (testing::Values (Subject::liteShell, Subject::fullEngine),
+                                            testing::Values (Lengths { 64, 256 }, Lengths { 441, 1764 },
+                                                             Lengths { 1024, 4096 }, Lengths { 64, 4096 })),
+                          [] (const auto& c)
+                          {
+                              const auto lengths = std::get<1> (c.param);
+                              return std::string (nameOf (std::get<0> (c.param))) + "_"
+                                  + std::to_string (lengths.prepared) + "_" + std::to_string (lengths.longer);
+                          });
 } // namespace
 } // namespace qw::test

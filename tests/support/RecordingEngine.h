@@ -2,6 +2,7 @@
 
 #include <QwShell/Engine.h>
 
+#include <array>
 #include <atomic>
 #include <vector>
 
@@ -28,6 +29,8 @@ public:
 
     void process (juce::AudioBuffer<float>& buffer, const float* values, const HostInfo& info) override
     {
+        if ((size_t) processCalls < processSizes.size())
+            processSizes[(size_t) processCalls] = buffer.getNumSamples();
         ++processCalls;
         keep (values, processValues);
         host = info;
@@ -98,6 +101,7 @@ public:
     std::vector<float> processValues, tailValues, refreshValues, idleValues, midiValues;
     HostInfo host;
     int processChannels = 0, processSamples = 0;
+    std::array<int, 64> processSizes {}; // the lengths of the first calls, in order
     int midiEvents = 0, midiSamples = 0;
     const float* sideLeft = nullptr;
     const float* sideRight = nullptr;

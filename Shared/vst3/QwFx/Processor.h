@@ -22,7 +22,7 @@ namespace qw::fx
 class Processor : public Engine
 {
 public:
-    static constexpr int maxBlock = 128;
+    static constexpr int maxBlock = subBlockSamples;
     static constexpr int ringSize = 131072;
     static constexpr int ringMask = ringSize - 1;
     static constexpr int maxLatency = ringSize - 4096;

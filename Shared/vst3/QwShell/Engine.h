@@ -8,6 +8,11 @@
 
 namespace qw
 {
+/*  The family's frames cut every block into sub-blocks of this many samples, the last one
+    shorter: a caller that hands a long block over in pieces whose lengths are multiples of it
+    leaves every sub-block where it was. */
+constexpr int subBlockSamples = 128;
+
 // The meters' figures of what one process call wrote.
 struct OutputLevels
 {

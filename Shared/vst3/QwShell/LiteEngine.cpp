@@ -114,7 +114,7 @@ juce::String LiteEngine::saveState()
 
 void LiteEngine::processMidi (juce::MidiBuffer&, int, const float*, const HostInfo&)
 {
-    // The Lite edition takes no MIDI.
+    // The wrapper takes no MIDI and hands none to the engine it wraps.
 }
 
 void LiteEngine::loadState (const juce::String& text)

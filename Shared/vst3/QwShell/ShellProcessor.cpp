@@ -17,27 +17,6 @@ namespace qw
 {
 namespace
 {
-bool isBeatUnit (int denominator) noexcept
-{
-    switch (denominator)
-    {
-        case 1:
-        case 2:
-        case 4:
-        case 8:
-        case 16:
-        case 32:
-            return true;
-        default:
-            return false;
-    }
-}
-
-float finiteOrZero (float x) noexcept
-{
-    return std::isfinite (x) ? x : 0.0f;
-}
-
 #if defined(__SSE2__)
 /*  Denormals flushed for the block, as juce::ScopedNoDenormals does, and the status register put
     back as it was found; most hosts have flushed already, and then the register, whose writes
@@ -120,6 +99,10 @@ ShellProcessor::ShellProcessor (PluginDefinition product)
     if (engine == nullptr)
         std::abort(); // a product without an engine is a build mistake, not a run-time condition
 
+    // A block that comes before any prepare still finds work buffers: one sub-block's, for pieces.
+    side.setSize (2, capacity);
+    bypass.prepare (rate, capacity, 0, false);
+
     startTimer (50);
 }
 
@@ -135,24 +118,21 @@ const juce::String ShellProcessor::getName() const
 
 void ShellProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
-    const auto largestBlock = juce::jmax (0, maximumExpectedSamplesPerBlock);
+    // At least one sub-block, so that a longer block can always go in whole sub-blocks.
+    capacity = juce::jmax (subBlockSamples, maximumExpectedSamplesPerBlock);
+    pieceLength = capacity / subBlockSamples * subBlockSamples;
+    rate = sampleRate;
 
     copyValues();
-    engine->prepare (sampleRate, largestBlock, definition.midiEffectOnly ? 0 : getTotalNumOutputChannels());
+    engine->prepare (sampleRate, capacity, definition.midiEffectOnly ? 0 : getTotalNumOutputChannels());
 
     const auto latency = engine->refreshLatency (values.data());
     if (latency != getLatencySamples())
         setLatencySamples (latency);
 
-    dry.setSize (2, largestBlock);
-    side.setSize (2, largestBlock);
-
-    bypassRamp = bypassIndex >= 0 && Setting::isOn (values[(size_t) bypassIndex]) ? 1.0f : 0.0f;
-    rampStep = static_cast<float> (1.0 / (0.02 * sampleRate));
-
-    ring.setSize (2, juce::jmax (0, engine->latency()) + 1);
-    ring.clear();
-    ringPosition = 0;
+    side.setSize (2, capacity);
+    bypass.prepare (sampleRate, capacity, engine->latency(),
+                    bypassIndex >= 0 && Setting::isOn (values[(size_t) bypassIndex]));
 
     prepared = true;
 }
@@ -201,267 +181,129 @@ void ShellProcessor::copyValues() noexcept
     }
 }
 
-HostInfo ShellProcessor::readSong() noexcept
-{
-    HostInfo song;
-
-    if (auto* head = getPlayHead())
-    {
-        if (const auto position = head->getPosition())
-        {
-            if (const auto tempo = position->getBpm(); tempo.hasValue() && *tempo > 1.0 && std::isfinite (*tempo))
-            {
-                song.bpm = *tempo;
-                song.hasBpm = true;
-            }
-
-            song.playing = position->getIsPlaying();
-
-            if (const auto quarters = position->getPpqPosition(); quarters.hasValue() && std::isfinite (*quarters))
-            {
-                song.ppq = *quarters;
-                song.hasPosition = true;
-            }
-
-            if (const auto metre = position->getTimeSignature();
-                metre.hasValue() && metre->numerator >= 1 && metre->numerator <= 64 && isBeatUnit (metre->denominator))
-            {
-                song.timeSigNumerator = metre->numerator;
-                song.timeSigDenominator = metre->denominator;
-            }
-        }
-    }
-
-    // Whole values for the message thread, in no order among them: relaxed stores are plain
-    // writes, where the default order would lock the bus for each.
-    bpm.store (static_cast<float> (song.bpm), std::memory_order_relaxed);
-    playing.store (song.playing, std::memory_order_relaxed);
-    ppq.store (song.ppq, std::memory_order_relaxed);
-    hasPosition.store (song.hasPosition, std::memory_order_relaxed);
-    return song;
-}
-
 void ShellProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const FlushDenormals noDenormals;
-    const auto n = buffer.getNumSamples();
-
-    if (definition.midiEffectOnly)
-    {
-        buffer.clear();
-        copyValues();
-        const auto song = readSong();
-        engine->processMidi (midi, n, values.data(), song);
-        for (const auto event : midi)
-            if (event.numBytes >= 3 && (event.data[0] & 0xf0) == 0x90 && event.data[2] > 0)
-                peak.store (1.0f);
+    if (! runMidi (buffer, midi))
         return;
-    }
 
-    if (definition.wantsMidi)
-    {
-        copyValues();
-        const auto song = readSong();
-        engine->processMidi (midi, n, values.data(), song);
-    }
-
-    if (definition.isInstrument)
-    {
-        buffer.clear();
-        copyValues();
-        const auto song = readSong();
-        engine->processMidi (midi, n, values.data(), song);
-    }
-
+    const auto n = buffer.getNumSamples();
     const auto main = juce::jmin (buffer.getNumChannels(), juce::jmin (getMainBusNumOutputChannels(), 2));
-    const auto inCount = getMainBusNumInputChannels();
     if (n == 0 || main <= 0)
         return;
-
-    const float* sideLeft = nullptr;
-    const float* sideRight = nullptr;
-    if (definition.hasSideChain)
-    {
-        const auto* sideBus = getBus (true, 1);
-        if (sideBus != nullptr && sideBus->isEnabled() && sideBus->getNumberOfChannels() > 0)
-        {
-            const auto first = sideBus->getChannelIndexInProcessBlockBuffer (0);
-            const auto second = sideBus->getNumberOfChannels() > 1 ? first + 1 : first;
-            if (second < buffer.getNumChannels())
-            {
-                if (n > side.getNumSamples() || side.getNumChannels() < 2)
-                    side.setSize (2, n);
-                side.copyFrom (0, 0, buffer, first, 0, n);
-                side.copyFrom (1, 0, buffer, second, 0, n);
-                sideLeft = side.getReadPointer (0);
-                sideRight = side.getReadPointer (1);
-            }
-        }
-    }
-
-    if (inCount == 1 && main == 2)
-        buffer.copyFrom (1, 0, buffer, 0, 0, n);
 
     const auto totalOutputs = juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels());
     for (auto channel = juce::jmax (main, getTotalNumInputChannels()); channel < totalOutputs; ++channel)
         buffer.clear (channel, 0, n);
 
     copyValues();
-    const auto song = readSong();
-
-    if (n > dry.getNumSamples() || dry.getNumChannels() < 2)
-        dry.setSize (2, n);
+    auto info = song.read (getPlayHead());
 
     // The dry copy is read only while the shell's own cross-fade is away from the engine's output
     // or heading away from it; otherwise only the ring keeps up, and the output is measured as
-    // it is (by the engine, where it measures what it writes).
+    // it is (by the engine, where it measures what it writes). Where the frame bypasses, the
+    // target stays 0: once the ramp has come to rest the ring is never read again until the next
+    // prepare clears it, so it need not keep up.
     const bool shellBypasses =
         bypassIndex >= 0 && Setting::isOn (values[(size_t) bypassIndex]) && ! definition.frameHandlesBypass;
     const auto target = shellBypasses ? 1.0f : 0.0f;
-    const bool crossFading = bypassRamp != 0.0f || target != 0.0f;
-    // Where the frame bypasses, the target stays 0: once the ramp has come to rest the ring is
-    // never read again until the next prepare clears it, so it need not keep up.
-    if (crossFading || ! definition.frameHandlesBypass)
-        delayDry (buffer, main, n, crossFading);
+    const bool crossFading = bypass.fades (target);
+    const Fade fade { target, crossFading, crossFading || ! definition.frameHandlesBypass };
+
+    const auto length = n <= capacity ? n : pieceLength;
+    OutputLevels levels;
+    for (int offset = 0; offset < n; offset += length)
+    {
+        const auto m = juce::jmin (length, n - offset);
+        OutputMeters::add (levels, runPiece (buffer, main, offset, m, info, fade));
+        if (offset + m < n)
+            SongReader::advance (info, m, rate);
+    }
+    meters.publish (levels, main, n);
+}
+
+bool ShellProcessor::runMidi (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept
+{
+    const auto n = buffer.getNumSamples();
+
+    if (definition.midiEffectOnly)
+    {
+        buffer.clear();
+        handMidi (midi, n);
+        for (const auto event : midi)
+            if (event.numBytes >= 3 && (event.data[0] & 0xf0) == 0x90 && event.data[2] > 0)
+                meters.flash();
+        return false;
+    }
+
+    // Each flag makes its own call.
+    if (definition.wantsMidi)
+        handMidi (midi, n);
+    if (definition.isInstrument)
+    {
+        buffer.clear();
+        handMidi (midi, n);
+    }
+    return true;
+}
+
+void ShellProcessor::handMidi (juce::MidiBuffer& midi, int n) noexcept
+{
+    copyValues();
+    const auto info = song.read (getPlayHead());
+    engine->processMidi (midi, n, values.data(), info);
+}
+
+OutputLevels ShellProcessor::runPiece (juce::AudioBuffer<float>& buffer, int channels, int offset, int n,
+                                       const HostInfo& info, const Fade& fade) noexcept
+{
+    // The side chain is copied before a mono input is spread, which may write where it comes in.
+    const auto [sideLeft, sideRight] = sideChain (buffer, offset, n);
+    if (getMainBusNumInputChannels() == 1 && channels == 2)
+        buffer.copyFrom (1, offset, buffer, 0, offset, n);
+
+    float* out[2] {};
+    for (int c = 0; c < channels; ++c)
+        out[c] = buffer.getWritePointer (c, offset);
+
+    if (fade.keepRing)
+        bypass.delay (out, channels, n, fade.crossFading);
 
     engine->setSideChain (sideLeft, sideRight);
-    if (buffer.getNumChannels() == main)
+    if (buffer.getNumChannels() == channels && n == buffer.getNumSamples())
     {
-        engine->process (buffer, values.data(), song);
+        engine->process (buffer, values.data(), info);
     }
     else
     {
-        juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), main, n);
-        engine->process (view, values.data(), song);
+        juce::AudioBuffer<float> view (out, channels, n);
+        engine->process (view, values.data(), info);
     }
 
-    if (crossFading)
-        crossFadeAndMeasure (buffer, main, n, target);
-    else if (const auto* levels = engine->outputLevels())
-        publishMeters (levels->peak, levels->squares, main, n);
-    else
-        measure (buffer, main, n);
+    if (fade.crossFading)
+        return bypass.crossFade (out, channels, n, fade.target);
+    // At rest on the engine's output the cross-fade would give each sample itself: only measured.
+    if (const auto* levels = engine->outputLevels())
+        return *levels;
+    return OutputMeters::clean (out, channels, n);
 }
 
-void ShellProcessor::delayDry (juce::AudioBuffer<float>& buffer, int channels, int n, bool keepCopy) noexcept
+std::pair<const float*, const float*> ShellProcessor::sideChain (const juce::AudioBuffer<float>& buffer, int offset,
+                                                                 int n) noexcept
 {
-    // The ring holds latency + 1 samples; the delay runs over its first D of them.
-    const auto d = ring.getNumSamples() - 1;
+    if (! definition.hasSideChain)
+        return {};
+    const auto* sideBus = getBus (true, 1);
+    if (sideBus == nullptr || ! sideBus->isEnabled() || sideBus->getNumberOfChannels() <= 0)
+        return {};
+    const auto first = sideBus->getChannelIndexInProcessBlockBuffer (0);
+    const auto second = sideBus->getNumberOfChannels() > 1 ? first + 1 : first;
+    if (second >= buffer.getNumChannels())
+        return {};
 
-    for (int c = 0; c < channels; ++c)
-    {
-        const auto* input = buffer.getReadPointer (c);
-        auto* out = dry.getWritePointer (c);
-
-        if (d > 0)
-        {
-            // In runs up to the ring's end. Without a copy to keep, only the inputs that are
-            // still in the ring after the block need to go in.
-            auto* slots = ring.getWritePointer (c);
-            const int first = keepCopy ? 0 : juce::jmax (0, n - d);
-            auto pos = (int) (((long long) ringPosition + first) % d);
-            for (int i = first; i < n;)
-            {
-                const int run = juce::jmin (n - i, d - pos);
-                if (keepCopy)
-                    for (int k = 0; k < run; ++k)
-                        out[i + k] = slots[pos + k];
-                for (int k = 0; k < run; ++k)
-                    slots[pos + k] = finiteOrZero (input[i + k]);
-                i += run;
-                pos = pos + run == d ? 0 : pos + run;
-            }
-        }
-        else if (keepCopy)
-        {
-            for (int i = 0; i < n; ++i)
-                out[i] = finiteOrZero (input[i]);
-        }
-    }
-
-    // With no delay there is nothing to wrap around.
-    ringPosition = d > 0 ? (ringPosition + n) % d : 0;
-}
-
-void ShellProcessor::measure (juce::AudioBuffer<float>& buffer, int channels, int n) noexcept
-{
-    // With the cross-fade at rest on the engine's output, out = dry · 0 + y · 1 is y itself. Four
-    // samples at a time, the sum of squares in partial sums.
-    using Floats = float __attribute__ ((vector_size (16)));
-    using Doubles = double __attribute__ ((vector_size (16)));
-    using Bits = decltype (Floats {} < Floats { 1.0f });
-    Floats top {};
-    Doubles sums[2] {};
-    float largest = 0.0f;
-    double sum = 0.0;
-
-    for (int c = 0; c < channels; ++c)
-    {
-        auto* out = buffer.getWritePointer (c);
-        int i = 0;
-        for (; i + 4 <= n; i += 4)
-        {
-            Floats y;
-            std::memcpy (&y, out + i, sizeof y);
-            const auto bits = (Bits) y;
-            // Finite when the exponent is not all ones; the others become 0.
-            y = (bits & 0x7f800000) != 0x7f800000 ? y : Floats {};
-            std::memcpy (out + i, &y, sizeof y);
-            const Floats size = (Floats) ((Bits) y & 0x7fffffff);
-            top = top < size ? size : top;
-            const Doubles low = __builtin_convertvector(__builtin_shufflevector (y, y, 0, 1), Doubles);
-            const Doubles high = __builtin_convertvector(__builtin_shufflevector (y, y, 2, 3), Doubles);
-            sums[0] += low * low;
-            sums[1] += high * high;
-        }
-        for (; i < n; ++i)
-        {
-            const auto y = finiteOrZero (out[i]);
-            out[i] = y;
-            largest = juce::jmax (largest, std::abs (y));
-            sum += static_cast<double> (y) * y;
-        }
-    }
-    for (int k = 0; k < 4; ++k)
-        largest = juce::jmax (largest, top[k]);
-    sum += (sums[0][0] + sums[0][1]) + (sums[1][0] + sums[1][1]);
-    publishMeters (largest, sum, channels, n);
-}
-
-void ShellProcessor::crossFadeAndMeasure (juce::AudioBuffer<float>& buffer, int channels, int n, float target) noexcept
-{
-    auto* const* out = buffer.getArrayOfWritePointers();
-    float largest = 0.0f;
-    double sum = 0.0;
-
-    for (int i = 0; i < n; ++i)
-    {
-        if (bypassRamp < target)
-            bypassRamp = juce::jmin (target, bypassRamp + rampStep);
-        else if (bypassRamp > target)
-            bypassRamp = juce::jmax (target, bypassRamp - rampStep);
-        bypassRamp = juce::jlimit (0.0f, 1.0f, bypassRamp);
-
-        for (int c = 0; c < channels; ++c)
-        {
-            const auto y = finiteOrZero (out[c][i]);
-            const auto mixed = dry.getSample (c, i) * bypassRamp + y * (1.0f - bypassRamp);
-            out[c][i] = mixed;
-            largest = juce::jmax (largest, std::abs (mixed));
-            sum += static_cast<double> (mixed) * mixed;
-        }
-    }
-
-    publishMeters (largest, sum, channels, n);
-}
-
-void ShellProcessor::publishMeters (float largest, double sum, int channels, int n) noexcept
-{
-    // Plain reads and writes of whole values: only the audio thread writes, the page takes the
-    // peak by exchange.
-    if (largest > peak.load (std::memory_order_relaxed))
-        peak.exchange (largest);
-    rms.store (static_cast<float> (std::sqrt (sum / (static_cast<double> (n) * channels))), std::memory_order_relaxed);
+    side.copyFrom (0, 0, buffer, first, offset, n);
+    side.copyFrom (1, 0, buffer, second, offset, n);
+    return { side.getReadPointer (0), side.getReadPointer (1) };
 }
 
 double ShellProcessor::getTailLengthSeconds() const

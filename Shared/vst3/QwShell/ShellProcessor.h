@@ -1,11 +1,15 @@
 #pragma once
 
+#include "OutputMeters.h"
 #include "PluginDefinition.h"
+#include "ShellBypass.h"
+#include "SongReader.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace qw
@@ -16,7 +20,9 @@ namespace qw
     bypass cross-fade, and measures the output for the editor (or takes the levels of an engine
     that measures what it writes).
 
-    The audio thread takes no lock and allocates only when a block is longer than prepared. */
+    A block longer than prepared goes to the engine in pieces whose lengths are whole numbers of
+    the frames' sub-blocks, so it sounds as it would have whole. The audio thread takes no lock
+    and allocates nothing. */
 class ShellProcessor : public juce::AudioProcessor, public juce::Timer
 {
 public:
@@ -56,12 +62,12 @@ public:
     std::vector<float> getCurrentValues() const;
     juce::AudioProcessorValueTreeState& getParameterState() noexcept { return parameters; }
     Engine& getEngine() noexcept { return *engine; }
-    float takePeak() noexcept { return peak.exchange (0.0f); }
-    float getRms() const noexcept { return rms.load(); }
-    float getSongBpm() const noexcept { return bpm.load(); }
-    bool isSongPlaying() const noexcept { return playing.load(); }
-    double getSongPpq() const noexcept { return ppq.load(); }
-    bool hasSongPosition() const noexcept { return hasPosition.load(); }
+    float takePeak() noexcept { return meters.takePeak(); }
+    float getRms() const noexcept { return meters.rms(); }
+    float getSongBpm() const noexcept { return song.bpm(); }
+    bool isSongPlaying() const noexcept { return song.isPlaying(); }
+    double getSongPpq() const noexcept { return song.ppq(); }
+    bool hasSongPosition() const noexcept { return song.hasPosition(); }
     int getStateLoadCount() const noexcept { return stateLoads.load(); }
     double getWindowScale() const noexcept { return windowScale.load(); }
     void setWindowScale (double scale) noexcept { windowScale.store (scale); }
@@ -75,13 +81,25 @@ public:
 private:
     static BusesProperties busesFor (const PluginDefinition& product);
 
+    // How the shell's bypass treats every piece of a block.
+    struct Fade
+    {
+        float target;     // 1 the dry copy, 0 the engine's output
+        bool crossFading; // the dry copy is read
+        bool keepRing;    // the delay ring keeps up
+    };
+
     void copyValues() noexcept;
-    HostInfo readSong() noexcept;
-    // The dry copy through the delay ring; without keepCopy only the ring is brought up to date.
-    void delayDry (juce::AudioBuffer<float>& buffer, int channels, int n, bool keepCopy) noexcept;
-    void crossFadeAndMeasure (juce::AudioBuffer<float>& buffer, int channels, int n, float target) noexcept;
-    void measure (juce::AudioBuffer<float>& buffer, int channels, int n) noexcept;
-    void publishMeters (float largest, double sum, int channels, int n) noexcept;
+    // The engine's MIDI turns; false when the product is MIDI only and the block is done.
+    bool runMidi (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept;
+    void handMidi (juce::MidiBuffer& midi, int n) noexcept;
+    // n samples of the block's first channels from offset through the side chain, the engine and
+    // the cross-fade; gives the levels of what it wrote.
+    OutputLevels runPiece (juce::AudioBuffer<float>& buffer, int channels, int offset, int n, const HostInfo& info,
+                           const Fade& fade) noexcept;
+    // The side chain's two channels for n samples from offset, or nulls without one.
+    std::pair<const float*, const float*> sideChain (const juce::AudioBuffer<float>& buffer, int offset,
+                                                     int n) noexcept;
 
     // Declared in the reverse of the order they are released in.
     PluginDefinition definition;
@@ -108,19 +126,21 @@ private:
     int bypassIndex = -1;
     std::unique_ptr<Engine> engine;
 
-    std::atomic<float> peak { 0.0f }, rms { 0.0f }, bpm { 120.0f };
-    std::atomic<bool> playing { false }, hasPosition { false };
-    std::atomic<double> ppq { 0.0 };
+    OutputMeters meters;
+    SongReader song;
     std::atomic<int> stateLoads { 0 };
     std::atomic<double> windowScale { 0.0 };
 
     juce::CriticalSection uiLock;
     juce::String uiText;
 
-    juce::AudioBuffer<float> dry, side, ring;
-    int ringPosition = 0;
-    float bypassRamp = 0.0f;
-    float rampStep = 0.001f;
+    ShellBypass bypass;
+    juce::AudioBuffer<float> side;
+    // The longest piece the work buffers take (the prepared block, at least one sub-block), the
+    // length a longer block is cut into (whole sub-blocks, no longer), and the frames' rate.
+    int capacity = subBlockSamples;
+    int pieceLength = subBlockSamples;
+    double rate = 48000.0;
     std::atomic<bool> prepared { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ShellProcessor)
