@@ -1,5 +1,6 @@
 #include "ArdourSession.h"
 #include "Artefacts.h"
+#include "HostedPlugin.h"
 #include "Lv2Direct.h"
 #include "PageOnScreen.h"
 #include "ProgramRun.h"
@@ -27,7 +28,8 @@ constexpr int cycle = 1024, stepAt = 96000, silentStart = 12000;
 const char* const recordingDevice = "Pink Noise";
 
 // A stereo track named Voice holding a few seconds of the silent engine's pink noise recorded, with
-// the plug-in on it, in a new session at 48 kHz; AUTOMATION stands for what the test adds.
+// the plug-in on it, in a new session at 48 kHz; PLUGIN stands for the plug-in's identity and
+// type, AUTOMATION for what the test adds.
 const char* const recordedTrackScript = R"lua(
 local be = AudioEngine:set_backend ("None (Dummy)", "", "")
 assert (be)
@@ -48,7 +50,7 @@ for r in track:playlist ():region_list ():iter () do
   ar:set_fade_out_active (false)
   r:trim_front (Temporal.timepos_t (SILENT_START))
 end
-local plugin = ARDOUR.LuaAPI.new_plugin_with_time_domain (session, os.getenv ("QW_PLUGIN_URI"), ARDOUR.PluginType.LV2, Temporal.TimeDomain.AudioTime, "")
+local plugin = ARDOUR.LuaAPI.new_plugin_with_time_domain (session, PLUGIN, Temporal.TimeDomain.AudioTime, "")
 assert (not plugin:isnil ())
 assert (track:add_processor_by_index (plugin, 0, nil, true) == 0)
 AUTOMATION
@@ -67,13 +69,29 @@ local ac = plugin:to_automatable ():automation_control (Evoral.Parameter (ARDOUR
 ac:set_automation_state (ARDOUR.AutoState.Play)
 )lua";
 
-juce::String recordedTrack (const juce::String& automation)
+// The LV2 by its URI, or the VST3 by its component's identity.
+const char* const lv2Plugin = R"lua(os.getenv ("QW_PLUGIN_URI"), ARDOUR.PluginType.LV2)lua";
+const char* const vst3Plugin = R"lua("ABCDEF019182FAEB5172727756646778", ARDOUR.PluginType.VST3)lua";
+
+juce::String recordedTrack (const juce::String& automation, const juce::String& plugin = lv2Plugin)
 {
     return juce::String (recordedTrackScript)
         .replace ("SILENT_START", juce::String (silentStart))
+        .replace ("PLUGIN", plugin)
         .replace ("AUTOMATION", automation)
         .replace ("RECORDING_DEVICE", recordingDevice);
 }
+
+// The VST3's Threshold lane (its first parameter after Frequency), in the host's 0...1 positions
+// of the -60...0 dB range: BEFORE up to two seconds, AFTER from the sample after, in Play.
+const char* const vst3ThresholdStep = R"lua(
+local al, cl, pd = ARDOUR.LuaAPI.plugin_automation (plugin, 1)
+assert (pd.label == "Threshold")
+cl:add (Temporal.timepos_t (95999), BEFORE, false, false)
+cl:add (Temporal.timepos_t (96000), AFTER, false, false)
+local ac = plugin:to_automatable ():automation_control (Evoral.Parameter (ARDOUR.AutomationType.PluginAutomation, 0, 1), false)
+ac:set_automation_state (ARDOUR.AutoState.Play)
+)lua";
 
 // A Threshold lane in Touch, holding -14 dB until a touch writes over it.
 const char* const thresholdTouch = R"lua(
@@ -110,10 +128,11 @@ std::vector<int> ardourBlocks (int total, int latency, int split)
 Audio exported (const juce::File& home, const juce::File& sessionFolder, juce::String& log)
 {
     const auto file = home.getChildFile ("export.wav");
-    const auto run = runProgram (
-        { "env", "HOME=" + home.getFullPathName(), "LV2_PATH=" + lv2Bundle().getParentDirectory().getFullPathName(),
-          QW_ARDOUR_EXPORT, "-b", "float", "-o", file.getFullPathName(), sessionFolder.getFullPathName(), "deess" },
-        120000);
+    juce::StringArray command { "env", "HOME=" + home.getFullPathName() };
+    command.addArray (ardourPluginPaths());
+    command.addArray (
+        { QW_ARDOUR_EXPORT, "-b", "float", "-o", file.getFullPathName(), sessionFolder.getFullPathName(), "deess" });
+    const auto run = runProgram (command, 120000);
     log = run.output;
     return run.finished && run.code == 0 ? readAudio (file) : Audio {};
 }
@@ -203,6 +222,81 @@ TEST (ArdourLv2Automation, PlaysAThresholdStepAtItsSample)
             part = juce::jmax (part, std::abs (played.getSample (c, i + latency) - flat.getSample (c, i + latency)));
         }
     EXPECT_LE (largestDifferenceFromExport (output.samples, played, latency), 1.0e-6f);
+    EXPECT_EQ (beforeTheStep, 0.0f);
+    EXPECT_GT (fromTheStep, 0.01f);
+}
+
+/*  The same step on the VST3: Ardour sends it as points inside the cycle it falls in, on either
+    side of its sample (and every cycle the lane's value at the cycle's start and end). The export
+    is what the VST3, run in the test's process in the blocks the LV2 ran, cut where the step
+    lands, with the step at that sample, plays; a plug-in that took a cycle's last point for the
+    whole cycle would be heard stepping a part of a cycle early. */
+class ArdourVst3Automation : public testing::Test
+{
+protected:
+    static void TearDownTestSuite() { PluginHost::releaseAll(); }
+};
+
+TEST_F (ArdourVst3Automation, PlaysAThresholdStepAtItsSample)
+{
+    ScratchFolder scratch;
+    const auto home = scratch.file ("home");
+    ASSERT_TRUE (prepareArdourHome (home, recordingDevice));
+    ASSERT_EQ (scanTheVst3ForArdour (home), "");
+    // The lane's values as the host's positions, written so that they read back as the same
+    // single-precision numbers.
+    const auto position = [] (double db) { return (float) ((db + 60.0) / 60.0); };
+    const auto before = position (-14.0), after = position (-40.0);
+    const auto lane = juce::String (vst3ThresholdStep)
+                          .replace ("BEFORE", juce::String::formatted ("%.9g", (double) before))
+                          .replace ("AFTER", juce::String::formatted ("%.9g", (double) after));
+    const auto sessionFolder = scratch.file ("session");
+    const auto made = runArdourLua (home, recordedTrack (lane, vst3Plugin), sessionFolder);
+    ASSERT_TRUE (made.finished && made.code == 0) << made.output;
+
+    juce::String log;
+    const auto output = exported (home, sessionFolder, log);
+    ASSERT_EQ (output.samples.getNumChannels(), 2) << log;
+    const auto length = output.samples.getNumSamples();
+    ASSERT_GT (length, stepAt + (int) rate);
+    const auto latency = pluginLatency();
+    ASSERT_GT (latency, 0);
+    const auto input = recordedInput (sessionFolder, length, latency);
+    ASSERT_EQ (input.getNumSamples(), length + latency);
+
+    const auto split = stepAt + latency;
+    const auto blocks = ardourBlocks (input.getNumSamples(), latency, split);
+    const auto played = [&] (bool stepped)
+    {
+        auto plugin = PluginHost::of (Format::vst3).create (rate, cycle);
+        juce::AudioBuffer<float> audio (input);
+        if (plugin == nullptr)
+            return juce::AudioBuffer<float> {};
+        plugin->prepareToPlay (rate, cycle);
+        auto& threshold = *plugin->getParameters()[1];
+        juce::MidiBuffer midi;
+        int start = 0;
+        for (const auto block : blocks)
+        {
+            threshold.setValue (stepped && start >= split ? after : before);
+            juce::AudioBuffer<float> view (audio.getArrayOfWritePointers(), 2, start, block);
+            plugin->processBlock (view, midi);
+            start += block;
+        }
+        return audio;
+    };
+    const auto stepped = played (true), flat = played (false);
+    ASSERT_EQ (stepped.getNumSamples(), input.getNumSamples());
+    ASSERT_EQ (flat.getNumSamples(), input.getNumSamples());
+
+    float beforeTheStep = 0.0f, fromTheStep = 0.0f;
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < length; ++i)
+        {
+            auto& part = i < stepAt ? beforeTheStep : fromTheStep;
+            part = juce::jmax (part, std::abs (stepped.getSample (c, i + latency) - flat.getSample (c, i + latency)));
+        }
+    EXPECT_LE (largestDifferenceFromExport (output.samples, stepped, latency), 1.0e-6f);
     EXPECT_EQ (beforeTheStep, 0.0f);
     EXPECT_GT (fromTheStep, 0.01f);
 }

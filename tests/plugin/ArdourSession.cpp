@@ -39,11 +39,34 @@ ProgramResult runArdourLua (const juce::File& home, const juce::String& script, 
     const auto file = home.getChildFile ("script.lua");
     if (! file.replaceWithText (script))
         return {};
-    return runProgram ({ "env", "HOME=" + home.getFullPathName(),
-                         "LV2_PATH=" + lv2Bundle().getParentDirectory().getFullPathName(),
-                         "QW_SESSION_FOLDER=" + sessionFolder.getFullPathName(), "QW_PLUGIN_URI=" + lv2Uri(),
-                         QW_ARDOUR_LUA, file.getFullPathName() },
-                       120000);
+    juce::StringArray command { "env", "HOME=" + home.getFullPathName() };
+    command.addArray (ardourPluginPaths());
+    command.addArray ({ "QW_SESSION_FOLDER=" + sessionFolder.getFullPathName(), "QW_PLUGIN_URI=" + lv2Uri(),
+                        QW_ARDOUR_LUA, file.getFullPathName() });
+    return runProgram (command, 120000);
+}
+
+juce::StringArray ardourPluginPaths()
+{
+    return { "LV2_PATH=" + lv2Bundle().getParentDirectory().getFullPathName(),
+             "VST3_PATH=" + vst3Bundle().getParentDirectory().getFullPathName() };
+}
+
+juce::String scanTheVst3ForArdour (const juce::File& home)
+{
+    // Ardour takes a cache only when it is newer than the module by its whole seconds: a module
+    // just built is given a moment first.
+    const auto built = vst3Module().getLastModificationTime();
+    while (juce::Time::getCurrentTime() - built < juce::RelativeTime::seconds (2.0))
+        juce::Thread::sleep (100);
+    const auto scanner = ardourVst3Scanner();
+    const auto run = runProgram ({ "env", "LD_LIBRARY_PATH=" + scanner.getParentDirectory().getFullPathName(),
+                                   "HOME=" + home.getFullPathName(), scanner.getFullPathName(), "-f",
+                                   vst3Bundle().getFullPathName() });
+    if (! run.finished || run.code != 0)
+        return "the scanner failed: " + run.output;
+    const auto caches = home.getChildFile (".cache/ardour7/vst").findChildFiles (juce::File::findFiles, false, "*.v3i");
+    return caches.size() == 1 ? "" : "the scanner wrote no cache where Ardour reads it: " + run.output;
 }
 juce::String openThePluginWindowIn (const juce::File& sessionFile)
 {
