@@ -1,16 +1,20 @@
 /*  What the editor costs where users run it: the framework's standalone holder and window, as the
-    program runs them, around the product's processor, with audio from the default device, and
-    its page asked how many animation frames it drew. Over a span it reports the CPU of this
-    program (its message thread, where the editor's native side runs, apart from its other
-    threads), of the web view's helper and of WebKit's processes, as % of one core, the editor's
-    sum (message thread, helper and WebKit), the X server's share, and the page's frame rate.
+    program runs them, around the product's processor, with audio from the default device. Over a
+    span it reports the CPU of this program (its message thread, where the editor's native side
+    runs, apart from its other threads), of the web view's helper and of WebKit's processes, as %
+    of one core, the editor's sum (message thread, helper and WebKit), the X server's share, and
+    what the page itself counted: the frames it drew, the longest time between two, and how long
+    it stood at rest.
 
-        deess-editor-cost CASE SECONDS [PAGE-SCRIPT]
+        deess-editor-cost CASE SECONDS [--every-frame] [PAGE-SCRIPT]
 
-    CASE: flowing (input on, design size), silence (input muted), minimised, zoom150 (the size
-    menu at 150 %). PAGE-SCRIPT, for experiments: a script evaluated in the page before the span;
-    what its `qwCostNote()` returns at the end is printed as "# CASE: NOTE" on standard error.
-    benchmarks/editor-cost runs every case under Xvfb with paced audio. */
+    CASE: flowing (input on, design size), silence (input muted; measured once the page is at
+    rest), minimised, unmapped (the window hidden), zoom150 (the size menu at 150 %).
+    --every-frame: the page draws at every animation frame instead of pacing its frames, the
+    page to measure the paced one against. PAGE-SCRIPT, for experiments: a script evaluated in
+    the page before the span; what its `qwCostNote()` returns at the end is printed as
+    "# CASE: NOTE" on standard error. benchmarks/editor-cost runs every case under Xvfb with
+    paced audio. */
 
 #include <QwShell/ShellEditor.h>
 #include <QwShell/ShellProcessor.h>
@@ -172,7 +176,7 @@ public:
     bool comesTo (const std::function<bool()>& condition) { return eventually (condition, 30s); }
 };
 
-int measure (const juce::String& which, int seconds, const juce::String& pageScript)
+int measure (const juce::String& which, int seconds, bool everyFrame, const juce::String& pageScript)
 {
     Run run;
     if (! run.comesTo ([&run] { return run.editor() != nullptr && run.editor()->isPageReady(); }))
@@ -200,21 +204,30 @@ int measure (const juce::String& which, int seconds, const juce::String& pageScr
         }
     }
 
-    // Every animation frame the page draws, timed by the page's own clock.
-    run.evaluate ("window.__qwFrames = []; (function count(t) { window.__qwFrames.push(t); "
-                  "requestAnimationFrame(count); })(performance.now()); true");
+    // The page paces its frames in this web view; the switch makes it draw at every animation
+    // frame, for the pair measured against it.
+    if (run.evaluate ("DeessLite.pacing.paced") != juce::var (true)
+        || run.evaluate (juce::String ("DeessLite.pacing.everyFrame(") + (everyFrame ? "true" : "false") + ")")
+            != juce::var (everyFrame))
+    {
+        std::fprintf (stderr, "deess-editor-cost: the page does not pace its frames here, or ignored the switch\n");
+        return 1;
+    }
 
-    if (which == "minimised")
+    if (which == "minimised" || which == "unmapped")
     {
         onMessageThread (
-            [&run]
+            [&run, &which]
             {
-                run.window->setMinimised (true);
+                if (which == "minimised")
+                    run.window->setMinimised (true);
+                else
+                    run.window->setVisible (false);
                 return true;
             });
         if (! run.comesTo ([&run] { return ! run.editor()->getBrowser()->isVisible(); }))
         {
-            std::fprintf (stderr, "deess-editor-cost: the web view stayed shown while minimised\n");
+            std::fprintf (stderr, "deess-editor-cost: the web view stayed shown\n");
             return 1;
         }
     }
@@ -226,18 +239,24 @@ int measure (const juce::String& which, int seconds, const juce::String& pageScr
         return 1;
     }
 
-    // Start-up and the change of case settle first.
+    // Start-up and the change of case settle first; silence is measured from when the page is at
+    // rest (its last sounds have faded from the meters and the scene).
     std::this_thread::sleep_for (5s);
-    run.evaluate ("window.__qwFrames = []; true");
+    if (which == "silence" && ! pageComesTo (*run.editor()->getBrowser(), "DeessLite.pacing.frames().rest", 60s))
+    {
+        std::fprintf (stderr, "deess-editor-cost: the page never came to rest in silence\n");
+        return 1;
+    }
+    run.evaluate ("DeessLite.pacing.reset(); true");
     const auto before = ticksByPart();
     const auto start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for (std::chrono::seconds (seconds));
     const auto after = ticksByPart();
     const auto span = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-    const auto frames = run.evaluate ("(function () { const f = window.__qwFrames; let gap = 0; "
-                                      "for (let i = 1; i < f.length; ++i) gap = Math.max(gap, f[i] - f[i - 1]); "
-                                      "const s = f.length > 1 ? (f[f.length - 1] - f[0]) / 1000 : 0; "
-                                      "return { n: f.length, fps: s > 0 ? (f.length - 1) / s : 0, gap: gap }; })()");
+    // The page's own count of the frames it drew over the span (while hidden it draws none, and
+    // its clock may stand: the span is then this program's).
+    const auto frames = run.evaluate ("DeessLite.pacing.frames()");
+    const auto drawn = (int) frames["count"];
 
     const auto note = run.evaluate ("typeof qwCostNote === 'function' ? JSON.stringify(qwCostNote()) : ''").toString();
     if (note.isNotEmpty())
@@ -245,10 +264,10 @@ int measure (const juce::String& which, int seconds, const juce::String& pageScr
 
     const auto ticks = static_cast<double> (sysconf (_SC_CLK_TCK));
     const auto percent = [&] (const char* part) { return 100.0 * (after.at (part) - before.at (part)) / ticks / span; };
-    std::printf ("%s\t%.1f\t%.2f\t%.2f\t%.2f\t%.2f\t%.2f\t%.2f\t%d\t%.1f\t%.1f\n", which.toRawUTF8(), span,
-                 percent ("message"), percent ("other"), percent ("helper"), percent ("webkit"),
-                 percent ("message") + percent ("helper") + percent ("webkit"), percent ("xserver"), (int) frames["n"],
-                 (double) frames["fps"], (double) frames["gap"]);
+    std::printf ("%s\t%s\t%.1f\t%.2f\t%.2f\t%.2f\t%.2f\t%.2f\t%.2f\t%d\t%.1f\t%.1f\t%.1f\n", which.toRawUTF8(),
+                 everyFrame ? "every" : "paced", span, percent ("message"), percent ("other"), percent ("helper"),
+                 percent ("webkit"), percent ("message") + percent ("helper") + percent ("webkit"), percent ("xserver"),
+                 drawn, drawn / span, drawn > 1 ? (double) frames["longest"] : 0.0, (double) frames["restMs"] / 1000.0);
     return 0;
 }
 } // namespace
@@ -261,16 +280,20 @@ int main (int argc, char** argv)
         return juce_gtkWebkitMain (argc, argv);
     }
 
-    const juce::StringArray cases { "flowing", "silence", "minimised", "zoom150" };
-    if ((argc != 3 && argc != 4) || ! cases.contains (argv[1]) || std::atoi (argv[2]) <= 0)
+    const juce::StringArray cases { "flowing", "silence", "minimised", "unmapped", "zoom150" };
+    const auto everyFrame = argc >= 4 && std::strcmp (argv[3], "--every-frame") == 0;
+    const auto scriptAt = everyFrame ? 4 : 3;
+    if (argc < 3 || argc > scriptAt + 1 || ! cases.contains (argv[1]) || std::atoi (argv[2]) <= 0)
     {
-        std::fprintf (stderr, "usage: deess-editor-cost flowing|silence|minimised|zoom150 SECONDS [PAGE-SCRIPT]\n");
+        std::fprintf (stderr,
+                      "usage: deess-editor-cost flowing|silence|minimised|unmapped|zoom150 SECONDS "
+                      "[--every-frame] [PAGE-SCRIPT]\n");
         return 2;
     }
-    const auto pageScript = argc == 4 ? juce::File (argv[3]).loadFileAsString() : juce::String();
-    if (argc == 4 && pageScript.isEmpty())
+    const auto pageScript = argc > scriptAt ? juce::File (argv[scriptAt]).loadFileAsString() : juce::String();
+    if (argc > scriptAt && pageScript.isEmpty())
     {
-        std::fprintf (stderr, "deess-editor-cost: no script in %s\n", argv[3]);
+        std::fprintf (stderr, "deess-editor-cost: no script in %s\n", argv[scriptAt]);
         return 2;
     }
 
@@ -283,7 +306,7 @@ int main (int argc, char** argv)
     std::thread work (
         [&]
         {
-            result = measure (argv[1], std::atoi (argv[2]), pageScript);
+            result = measure (argv[1], std::atoi (argv[2]), everyFrame, pageScript);
             juce::MessageManager::callAsync ([] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
         });
     juce::MessageManager::getInstance()->runDispatchLoop();

@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -46,6 +47,8 @@ public:
 
     std::string name;
     bool ours = false;
+    std::string path; // ours as the LV2 plug-in: the engine path it runs
+
     std::vector<double> nsPerFrame;
     double highChange = 0.0, lowChange = 0.0;
 };
@@ -250,6 +253,7 @@ int usage (const char* message)
 }
 
 constexpr const char* ourLv2 = "urn:quarrow:verdigo-deess-lite";
+constexpr const char* lv2Label = "Verdigo Deess Lite, LV2 through lilv";
 
 struct Row
 {
@@ -258,6 +262,61 @@ struct Row
     std::vector<double> medians, minimums;   // one per block size
     std::vector<std::vector<double>> passes; // per block size, ns per frame of each pass
 };
+
+struct Lv2Path
+{
+    std::string label;
+    const char* name;
+    bool capped; // QW_ENGINE_PATH names it
+};
+
+// Names the path in QW_ENGINE_PATH (none: leaves it be) while it lives, then restores what was there.
+class CappedPath
+{
+public:
+    explicit CappedPath (const char* name) : capping (name != nullptr)
+    {
+        if (! capping)
+            return;
+        if (const char* was = std::getenv (variable))
+            before = was;
+        setenv (variable, name, 1);
+    }
+
+    ~CappedPath()
+    {
+        if (! capping)
+            return;
+        if (before.empty())
+            unsetenv (variable);
+        else
+            setenv (variable, before.c_str(), 1);
+    }
+
+    CappedPath (const CappedPath&) = delete;
+    CappedPath& operator= (const CappedPath&) = delete;
+
+private:
+    static constexpr const char* variable = "QW_ENGINE_PATH";
+    bool capping;
+    std::string before;
+};
+
+// Our LV2 plug-in on the widest path this processor runs, then capped to each narrower one.
+std::vector<Lv2Path> lv2Paths()
+{
+    using Path = deess::Engine::Path;
+    Path widest = Path::baseline;
+    for (const auto path : deess::Engine::allPaths)
+        if (deess::Engine::canRun (path))
+            widest = path;
+    std::vector<Lv2Path> paths { { lv2Label, deess::Engine::nameOf (widest), false } };
+    for (const auto path : deess::Engine::allPaths)
+        if (path < widest)
+            paths.push_back ({ std::string ("  LV2 capped to ") + deess::Engine::nameOf (path),
+                               deess::Engine::nameOf (path), true });
+    return paths;
+}
 
 // The contenders for one block size, ours first: the shell is what the ratios are of.
 std::vector<std::unique_ptr<Contender>> contendersFor (Lv2World& world, double fs, int block, std::string& error)
@@ -273,15 +332,25 @@ std::vector<std::unique_ptr<Contender>> contendersFor (Lv2World& world, double f
     { add (std::make_unique<OurEngine> (std::move (engine), std::move (values), fs, block), label, true); };
 
     add (std::make_unique<OurShell> (fs, block), "Verdigo Deess Lite, through the shell", true);
-    std::string why;
-    if (auto plugin = Lv2Plugin::load (world, ourLv2, fs, block, why))
+    // The LV2 on the widest path, then capped to each narrower one the processor runs: the cap
+    // is read when the engine is prepared, which the plug-in does as it is activated.
+    for (const auto& lv2 : lv2Paths())
     {
-        plugin->activate();
-        add (std::make_unique<Peer> (std::move (plugin)), "Verdigo Deess Lite, LV2 through lilv", true);
-    }
-    else
-    {
-        std::printf ("(our LV2 plug-in is not loaded: %s)\n", why.c_str());
+        std::string why;
+        std::unique_ptr<Lv2Plugin> plugin;
+        {
+            const CappedPath cap (lv2.capped ? lv2.name : nullptr);
+            plugin = Lv2Plugin::load (world, ourLv2, fs, block, why);
+            if (plugin != nullptr)
+                plugin->activate();
+        }
+        if (plugin == nullptr)
+        {
+            std::printf ("(our LV2 plug-in is not loaded: %s)\n", why.c_str());
+            break;
+        }
+        add (std::make_unique<Peer> (std::move (plugin)), lv2.label.c_str(), true);
+        contenders.back()->path = lv2.name;
     }
     addOurs ("  engine through the Lite wrapper", deess::lite::makeEngine(), liteDefaults());
     addOurs ("  full engine, wideband", std::make_unique<deess::Engine>(), fullValuesFor (deess::Mode::wideband));
@@ -450,15 +519,15 @@ int run (int argc, char** argv)
         std::printf ("%-42s %10s %10s %7s %7s %8s %8s %8s\n", "", "min", "median", "min", "median", ">5 kHz", "<2 kHz",
                      "samples");
         const Contender* cheapest = nullptr;
-        const Contender* lv2 = nullptr;
+        std::vector<const Contender*> lv2;
         for (size_t k = 0; k < count; ++k)
         {
             const auto& c = contenders[k];
             const double lo = minimum (c->nsPerFrame), mid = median (c->nsPerFrame);
             if (! c->ours && (cheapest == nullptr || lo < minimum (cheapest->nsPerFrame)))
                 cheapest = c.get();
-            if (c->name.find ("LV2") != std::string::npos)
-                lv2 = c.get();
+            if (! c->path.empty())
+                lv2.push_back (c.get());
             std::printf ("%-42s %10.1f %10.1f %7.2f %7.2f %8.1f %8.1f %8d\n", c->name.c_str(), lo, mid, ourMin / lo,
                          ourMedian / mid, c->highChange, c->lowChange, c->latency());
             if (rows.size() < count)
@@ -471,8 +540,8 @@ int run (int argc, char** argv)
         {
             std::printf ("Cheapest peer at block %d: %s. Ours / cheapest:\n", block, cheapest->name.c_str());
             printRatios ("through the shell", reference, *cheapest);
-            if (lv2 != nullptr)
-                printRatios ("the LV2 plug-in through lilv", *lv2, *cheapest);
+            for (const auto* plugin : lv2)
+                printRatios (("the LV2 plug-in through lilv, " + plugin->path).c_str(), *plugin, *cheapest);
         }
     }
     std::printf ("Change: the energy above 5 kHz and below 2 kHz, output against input (what was taken).\n");

@@ -164,7 +164,154 @@ window.DeessLite = (function() {
         const x = d.x;
         live.playing = x !== null && typeof x === 'object' && x.live === true;
         if (live.playing && x.type === 'meter')
+        {
             take(x);
+            reported();
+        }
+    }
+
+    // ---- Pacing: how often a frame is drawn ----------------------------------------------------------
+    //
+    // In a browser the face draws at every animation frame. In the plug-in's web view on Linux
+    // (WebKitGTK, drawing in software) every frame shown is paid for in painting and in handing the
+    // picture over, so there frames are paced by what moves: 30 a second while anything shows a
+    // change, 10 a second at rest (only the reeds' rest sway, the mist and the ripples move then),
+    // and one at once when something starts to show. Between paced frames no animation frame is
+    // asked for: a timer asks for the next one.
+
+    const PACED =
+        QWLite.HOST && !!(window.webkit && window.webkit.messageHandlers) && /Linux/.test(navigator.userAgent);
+    const MOVING_MS = 1000 / 30;
+    const REST_MS = 100;
+    const METER_PX = 110; // a meter's height, over which its share is shown
+    // The wind is 0 at or below this band level; above it a reed moves.
+    const STILL_DB = -66;
+
+    const pace = {
+        everyFrame: !PACED,
+        rest: false,
+        asked: false,
+        timer: 0,
+        last: NaN,     // when the last frame was drawn
+        lead: 8,       // how long an animation frame takes to come once asked for, smoothed, in ms
+        askedAt: NaN,  // when the timer asked
+        urgent: false, // the frame asked for is wanted at once
+        // What the page drew, for tests and benchmarks: frames, those wanted at once, the longest
+        // time between two, and how long it stood at rest.
+        count: 0,
+        atOnce: 0,
+        longest: 0,
+        restMs: 0,
+        from: performance.now(),
+    };
+    let testing = null; // set by sceneTest: the test moves and draws the scene itself
+
+    function askFrame()
+    {
+        if (pace.asked || testing)
+            return;
+        if (pace.timer)
+            clearTimeout(pace.timer);
+        pace.timer = 0;
+        pace.asked = true;
+        requestAnimationFrame(frame);
+    }
+
+    // Something the user or the host did, or the canvas cleared: a frame now, whatever the tier.
+    function frameNow()
+    {
+        pace.askedAt = NaN;
+        pace.urgent = true;
+        askFrame();
+    }
+
+    function timerFired()
+    {
+        pace.timer = 0;
+        pace.askedAt = performance.now();
+        askFrame();
+    }
+
+    function nextFrame(now)
+    {
+        if (testing)
+            return;
+        if (pace.everyFrame)
+        {
+            askFrame();
+            return;
+        }
+        if (pace.asked || pace.timer || document.hidden)
+            return;
+        // Asked for ahead of time by as long as an animation frame takes to come.
+        const due = now + (pace.rest ? REST_MS : MOVING_MS) - pace.lead;
+        pace.timer = setTimeout(timerFired, Math.max(0, due - performance.now()));
+    }
+
+    // Keeps the count of drawn frames, the tier the frame leaves, and how long a frame took to come
+    // after the timer asked for it.
+    function counted(now, still)
+    {
+        if (isFinite(pace.last))
+        {
+            const gap = now - pace.last;
+            pace.longest = Math.max(pace.longest, gap);
+            if (pace.rest)
+                pace.restMs += gap;
+        }
+        if (isFinite(pace.askedAt))
+            pace.lead += (clamp(now - pace.askedAt, 0, 20) - pace.lead) * 0.2;
+        pace.askedAt = NaN;
+        pace.last = now;
+        pace.count++;
+        if (pace.urgent)
+            pace.atOnce++;
+        pace.urgent = false;
+        pace.rest = still;
+    }
+
+    // At rest what shows has stopped changing: no band lifts a reed, the Hush reads 0.0, no whisper
+    // flies or is due, the listening light stands, no knob moved, and every reed stands where the
+    // rest sway puts it. (The meters are checked as they move.)
+    const knobs = { freq: NaN, thr: NaN, range: NaN, bypass: NaN, light: NaN };
+
+    function standsStill()
+    {
+        let still = scene.alive === 0 && scene.rate === 0 && scene.red <= 0.05 && scene.unsettled < 0.01;
+        for (let j = 0; still && j < BANDS; j++)
+            still = scene.spec[j] <= STILL_DB;
+        const light = smoothstep(-12, 6, scene.over);
+        const v = ui.v;
+        if (knobs.freq !== v.freq || knobs.thr !== v.thr || knobs.range !== v.range || knobs.bypass !== v.bypass
+            || Math.abs(knobs.light - light) > 1e-3)
+            still = false;
+        knobs.freq = v.freq;
+        knobs.thr = v.thr;
+        knobs.range = v.range;
+        knobs.bypass = v.bypass;
+        knobs.light = light;
+        return still;
+    }
+
+    // Whether what has been gathered since the last frame would show: a band that lifts a reed, a
+    // reduction the Hush shows, a detector level that lights the light, or a peak a meter shows.
+    function gatheredShows()
+    {
+        for (let j = 0; j < BANDS; j++)
+        {
+            if (live.spec[j] > STILL_DB)
+                return true;
+        }
+        return Math.max(live.red, (live.redL + live.redR) / 2) > 0.05 || live.det - ui.v.thr > -12
+            || (clamp(levelShare(live.inPk), 0, 1) - shown.in) * METER_PX >= 0.5
+            || (clamp(levelShare(live.outPk), 0, 1) - shown.out) * METER_PX >= 0.5;
+    }
+
+    // The first report after rest that shows brings a frame at once.
+    function reported()
+    {
+        if (pace.rest && live.playing && gatheredShows())
+            frameNow();
     }
 
     const ui = QWLite.init({
@@ -173,7 +320,10 @@ window.DeessLite = (function() {
         tagline: 'De-esser \u00B7 Lite',
         full: 'Verdigo Deess: three reduce modes, width, release, lookahead, listen, presets',
         params: params,
-        onChange: sendSettings,
+        onChange: function() {
+            sendSettings();
+            frameNow();
+        },
         onState: onState,
     });
 
@@ -191,10 +341,12 @@ window.DeessLite = (function() {
     const meterRed = document.getElementById('mRed');
     const meterOut = document.getElementById('mOut');
     const meters = { in : 0, red: 0, out: 0 };
-    // A bar that moves repaints the plate with the scene, the knobs between the meters included, at
-    // nearly the cost of the scene itself: the bars move at most at every other frame (30 times a
-    // second at 60), their ballistics still at every frame, and a move after a still frame shows
-    // at once.
+    // The shares the bars showed at the last drawn frame.
+    const shown = { in : 0, red: 0, out: 0 };
+    // Drawing at every animation frame, a bar that moves repaints the plate with the scene, the
+    // knobs between the meters included, at nearly the cost of the scene itself: the bars move at
+    // most at every other frame then (30 times a second at 60), their ballistics still at every
+    // frame, and a move after a still frame shows at once. Paced frames show every move.
     let metersMoved = false;
 
     function levelShare(m)
@@ -202,21 +354,52 @@ window.DeessLite = (function() {
         return ((m > 1e-6 ? 20 * Math.log10(m) : -120) + 48) / 48;
     }
 
+    // Moves the meters on by dt; says whether a bar's height changed by half a pixel or more.
     function drawMeters(dt)
     {
         const peakFall = Math.exp(-dt / 0.35);
         meters.in = Math.max(cur.inPk, meters.in * peakFall);
         meters.out = Math.max(cur.outPk, meters.out * peakFall);
         meters.red = Math.max(cur.red, meters.red * Math.exp(-dt / 0.2));
+        const inShare = clamp(levelShare(meters.in), 0, 1);
+        const outShare = clamp(levelShare(meters.out), 0, 1);
+        const hushShare = clamp(meters.red / 24, 0, 1);
+        const moved =
+            Math.max(Math.abs(inShare - shown.in), Math.abs(outShare - shown.out), Math.abs(hushShare - shown.red))
+                * METER_PX
+            >= 0.5;
+        shown.in = inShare;
+        shown.out = outShare;
+        shown.red = hushShare;
+        if (!pace.everyFrame)
+        {
+            if (!barsDue)
+                setTimeout(writeBars, 0);
+            barsDue = true;
+            return moved;
+        }
         if (metersMoved)
         {
             metersMoved = false;
-            return;
+            return moved;
         }
-        const inMoved = ui.meter(meterIn, levelShare(meters.in));
-        const outMoved = ui.meter(meterOut, levelShare(meters.out));
-        const hushMoved = ui.meter(meterRed, meters.red / 24);
-        metersMoved = inMoved || outMoved || hushMoved;
+        metersMoved = writeBars();
+        return moved;
+    }
+
+    // Paced, the bars are written just after the frame's scene, in a task of their own: the web
+    // view then hands them over in an update apart from the scene's, three small rectangles,
+    // where in the same update they would make it repaint the whole rectangle around both, the
+    // plate with its knobs included.
+    let barsDue = false;
+
+    function writeBars()
+    {
+        barsDue = false;
+        const inMoved = ui.meter(meterIn, shown.in);
+        const outMoved = ui.meter(meterOut, shown.out);
+        const hushMoved = ui.meter(meterRed, shown.red);
+        return inMoved || outMoved || hushMoved;
     }
 
     // ---- The preview's voice: vowels on a low hum, with an "s" and a "sh" in every phrase ----------
@@ -536,10 +719,17 @@ window.DeessLite = (function() {
         paintLayers();
     }
 
+    // The canvas is given its box's size in pixels of its own rather than filling the box by its
+    // share: sized by its box, the web view lays it out again whenever it lays out the whole face
+    // (as it does when two meters' bars change at once), and a canvas laid out again is repainted
+    // whole, the plate below it with it.
     function measure()
     {
-        const W = canvas.clientWidth;
-        const H = canvas.clientHeight;
+        const box = canvas.parentElement;
+        const W = box.clientWidth;
+        const H = box.clientHeight;
+        canvas.style.width = W + 'px';
+        canvas.style.height = H + 'px';
         const zoom = parseFloat(getComputedStyle(app).zoom);
         const density = Math.min(2.5, (window.devicePixelRatio || 1) * (zoom > 0 ? zoom : 1));
         canvas.width = Math.round(W * density);
@@ -579,6 +769,8 @@ window.DeessLite = (function() {
         over: -40,
         energy: 0,
         clock: 0,
+        rate: 0,      // whispers a second
+        unsettled: 0, // the largest distance of a reed's bend from where the wind puts it
         count: 0,
         alive: 0,
         started: 0,
@@ -611,11 +803,13 @@ window.DeessLite = (function() {
         scene.clock += dt;
 
         const spec = scene.spec;
+        // Rising, a band goes halfway at each frame of 60 a second, whatever the frame rate.
+        const rising = Math.pow(2, -60 * dt);
         let loudest = -100;
         for (let j = 0; j < BANDS; j++)
         {
             const target = on ? cur.spec[j] : -100;
-            spec[j] = target > spec[j] ? spec[j] + (target - spec[j]) * 0.5 : toward(spec[j], target, dt, 3);
+            spec[j] = target > spec[j] ? target - (target - spec[j]) * rising : toward(spec[j], target, dt, 3);
             if (spec[j] > loudest)
                 loudest = spec[j];
         }
@@ -628,6 +822,7 @@ window.DeessLite = (function() {
 
         const settled = Math.pow(10, -scene.red / 20);
         const t = scene.clock;
+        let unsettled = 0;
         for (const r of marsh.reeds)
         {
             const level = spec[r.j0] + (spec[r.j1] - spec[r.j0]) * r.frac;
@@ -635,12 +830,15 @@ window.DeessLite = (function() {
             const settle = r.x >= band.cross ? settled : 1;
             const push = wind * wind * settle;
             const sway = Math.sin(t * r.rate * (1 + 2.4 * push) + r.phase) * (0.02 + 0.07 * push);
-            r.bend = toward(r.bend, 0.05 + 0.95 * push + sway, dt, 6);
+            const bend = 0.05 + 0.95 * push + sway;
+            r.bend = toward(r.bend, bend, dt, 6);
             r.wind = wind * settle;
+            unsettled = Math.max(unsettled, Math.abs(bend - r.bend));
         }
+        scene.unsettled = unsettled;
 
-        if (on)
-            scene.count += clamp((scene.over + 4) / 16, 0, 1) * 34 * dt;
+        scene.rate = on ? clamp((scene.over + 4) / 16, 0, 1) * 34 : 0;
+        scene.count += scene.rate * dt;
         while (scene.count >= 1 && scene.alive < MAX_WHISPERS)
         {
             startWhisper();
@@ -1208,31 +1406,34 @@ window.DeessLite = (function() {
     // ---- The frame loop, for the page's life --------------------------------------------------------
 
     let last = performance.now();
-    let testing = null; // set by sceneTest: the test moves and draws the scene itself
 
     function frame()
     {
-        requestAnimationFrame(frame);
+        pace.asked = false;
         if (testing)
             return;
+        const now = performance.now();
         try
         {
-            const now = performance.now();
             const dt = clamp((now - last) / 1000, 0, 0.1);
             last = now;
             hold(now);
-            drawMeters(dt);
+            const metersMoved = drawMeters(dt);
+            let still = !metersMoved;
             if (marsh.W > 0 && marsh.H > 0)
             {
                 placeBand();
                 move(dt);
                 draw();
+                still = still && standsStill();
             }
+            counted(now, still);
         }
         catch (e)
         {
             // A broken frame must not stop the ones after it.
         }
+        nextFrame(now);
     }
 
     function remeasure()
@@ -1259,6 +1460,7 @@ window.DeessLite = (function() {
         {
             // The layers as they were stay.
         }
+        frameNow();
     }
 
     /*  For tests only: stops the frame loop, draws the whispers' random numbers from a seeded
@@ -1291,13 +1493,63 @@ window.DeessLite = (function() {
         };
     }
 
-    window.addEventListener('resize', remeasure);
-    window.addEventListener('qwwindow', remeasure);
+    // A new size clears the canvas, which must not stand blank until the next paced frame.
+    function resized()
+    {
+        remeasure();
+        frameNow();
+    }
+
+    /*  For tests and benchmarks: the frames drawn so far (how many, how many of them were wanted
+        at once, the longest time between two, how long the page stood at rest, over how long),
+        counted afresh from `reset`; and the switch that draws at every animation frame where
+        frames are otherwise paced. */
+    const pacing = {
+        paced: PACED,
+        frames: function() {
+            return {
+                count: pace.count,
+                atOnce: pace.atOnce,
+                longest: pace.longest,
+                restMs: pace.restMs,
+                span: performance.now() - pace.from,
+                rest: pace.rest,
+                everyFrame: pace.everyFrame,
+            };
+        },
+        reset: function() {
+            pace.count = 0;
+            pace.atOnce = 0;
+            pace.longest = 0;
+            pace.restMs = 0;
+            pace.last = NaN;
+            pace.from = performance.now();
+        },
+        everyFrame: function(on) {
+            pace.everyFrame = !!on || !PACED;
+            frameNow();
+            return pace.everyFrame;
+        },
+    };
+
+    window.addEventListener('resize', resized);
+    window.addEventListener('qwwindow', resized);
+    // What the user does shows at once.
+    for (const kind of ['keydown', 'wheel', 'pointerdown'])
+        window.addEventListener(kind, frameNow, { capture: true, passive: true });
+    window.addEventListener('pointermove', function(e) {
+        if (e.buttons)
+            frameNow();
+    }, { capture: true, passive: true });
+    document.addEventListener('visibilitychange', function() {
+        if (!document.hidden)
+            frameNow();
+    });
     // Canvas text does not ask for a web font by itself.
     for (const font of ['19px Italiana', '500 9px Montserrat', '600 8px Montserrat', '500 8.5px Montserrat'])
         document.fonts.load(font).then(relayer, function() {});
     remeasure();
-    requestAnimationFrame(frame);
+    askFrame();
     if (!ui.HOST)
     {
         try
@@ -1320,6 +1572,7 @@ window.DeessLite = (function() {
         take: take,
         xOf: xOf,
         voice: voice,
-        sceneTest: sceneTest
+        sceneTest: sceneTest,
+        pacing: pacing,
     };
 })();

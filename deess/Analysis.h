@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <memory>
@@ -51,12 +52,17 @@ public:
     // The mean of two channels, sample by sample: push for each, with the position kept in hand.
     void pushMeans (const double* left, const double* right, int count) noexcept
     {
+        // In the runs the wrap leaves, through a pointer of its own: the stores could otherwise
+        // be taken to change the ring's.
+        std::atomic<float>* const slots = ring.get();
         int at = pos;
-        const int wrap = mask;
-        for (int i = 0; i < count; ++i)
+        for (int i = 0; i < count;)
         {
-            ring[(size_t) at].store ((float) ((left[i] + right[i]) * 0.5), std::memory_order_relaxed);
-            at = (at + 1) & wrap;
+            const int run = std::min (count - i, mask + 1 - at);
+            for (int k = 0; k < run; ++k)
+                slots[at + k].store ((float) ((left[i + k] + right[i + k]) * 0.5), std::memory_order_relaxed);
+            i += run;
+            at = (at + run) & mask;
         }
         pos = at;
     }

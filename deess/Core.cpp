@@ -27,7 +27,7 @@ double glide (double current, double target, double k, double tolerance) noexcep
     branch: broken or denormal-small memories become 0 (as SectionMemory::clean), and so do
     smoothed values at or beyond carriedLimit. The channels are walked as the doubles they are
     made of, eight memories of four and then the four smoothed values each. */
-void guardChannels (std::array<Channel, 2>& channels, bool carriedToo) noexcept
+void guardChannels (std::array<Channel, 2>& channels) noexcept
 {
     using Two = double __attribute__ ((vector_size (16)));
     constexpr int memories = 8 * 4, perChannel = memories + 4;
@@ -52,12 +52,9 @@ void guardChannels (std::array<Channel, 2>& channels, bool carriedToo) noexcept
 #pragma GCC unroll 16
         for (int k = 0; k < memories; k += 2)
             tidy (bytes + k * sizeof (double), unbounded);
-        if (carriedToo)
-        {
 #pragma GCC unroll 2
-            for (int k = memories; k < perChannel; k += 2)
-                tidy (bytes + k * sizeof (double), bounded);
-        }
+        for (int k = memories; k < perChannel; k += 2)
+            tidy (bytes + k * sizeof (double), bounded);
     }
 }
 
@@ -278,15 +275,10 @@ void Core::finish (const SubBlock& block, double peakReduction, double peakDetec
 
 void Core::guard() noexcept
 {
-    guardChannels (channels, true);
+    guardChannels (channels);
 }
 
-void Core::guardMemories() noexcept
-{
-    guardChannels (channels, false);
-}
-
-void Core::collectFigures (juce::DynamicObject& record)
+void Core::figures (juce::DynamicObject& record)
 {
     static const juce::Identifier reduction ("reduction"), det ("det"), redL ("redL"), redR ("redR");
     record.setProperty (reduction, (double) reductionPeak.exchange (0.0f));
@@ -298,7 +290,7 @@ void Core::collectFigures (juce::DynamicObject& record)
 void Core::report (juce::DynamicObject& record)
 {
     static const juce::Identifier spec ("spec");
-    collectFigures (record);
+    figures (record);
 
     std::array<float, bandCount> bands {};
     if (! analysis.spectrum (bands))

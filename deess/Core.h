@@ -69,14 +69,13 @@ class Core : public qw::fx::Processor
 public:
     Core();
 
-    // The reduction and the detector's figures, without the spectrum.
-    void collectFigures (juce::DynamicObject& record) override;
-
 protected:
     void start() override;
     void reset() override;
     void changed() override;
     int latencyFor() override;
+    // The reduction and the detector's figures; the report adds the spectrum.
+    void figures (juce::DynamicObject& record) override;
     void report (juce::DynamicObject& record) override;
     void message (const juce::String& key, const juce::var& value) override;
 
@@ -98,10 +97,9 @@ protected:
     void finish (const SubBlock& block, double peakReduction, double peakDetector) noexcept;
 
     // Guards the channels' carried values and section memories after a sub-block: broken or
-    // denormal-small memories and values become 0. A loop that guards the carried values as it
-    // keeps them guards only the memories here, or none where it keeps and guards those too.
+    // denormal-small memories and values become 0. A loop that guards them as it keeps them
+    // has nothing left to do here.
     virtual void guard() noexcept;
-    void guardMemories() noexcept;
 
     double setting (Index index) const noexcept { return (double) p[(size_t) at (index)]; }
 

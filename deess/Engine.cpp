@@ -18,16 +18,14 @@ void Engine::reset()
 {
     Core::reset();
     // The cleared memories are the channels' again.
-    work.held = false;
+    work.held = Work::Holding::channels;
 }
 
 void Engine::guard() noexcept
 {
-    // The kernels guard the carried values as they keep them, and the four-lane filters the
-    // memories they hold; the channels' copies of those are read again only after a reset
-    // clears them.
-    if (! work.held)
-        guardMemories();
+    // The kernels guard the carried values and the section memories as they keep them (the
+    // four-lane filters in their lanes, whose copies in the channels are read again only after a
+    // reset clears them), and a sub-block of no samples changes neither.
 }
 
 void Engine::resizeHold (int size)

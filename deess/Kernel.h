@@ -3,6 +3,7 @@
 #include "Core.h"
 #include "Lanes.h"
 
+#include <array>
 #include <vector>
 
 namespace deess
@@ -67,18 +68,59 @@ struct Work
     alignas (64) double highs[2][maxBlock] {};
     alignas (64) double bells[2][maxBlock] {};
 
-    // The four-lane filters' memories between sub-blocks in their lanes (four sections, each x1,
-    // x2, y1, y2 of four lanes: left and right of h1 | lo1, h2 | lo2, lp | hi1, hi2 | bp), guarded
-    // as the frame guards the channels' memories. Once held, these are the memories: the
-    // channels' copies are not kept up. Taken from the channels again while held is unset (after
-    // a reset has cleared them).
+    // The filters' memories between sub-blocks, guarded as the frame guards the channels'. Once
+    // held, these are the memories: the channels' copies are not kept up. Taken from the channels
+    // again while held is channels (after a reset has cleared them).
+    //  - four lanes: four sections, each x1, x2, y1, y2 of four lanes (left and right of
+    //    h1 | lo1, h2 | lo2, lp | hi1, hi2 | bp);
+    //  - two lanes: left and right side by side, in pairs (below).
+    //    The detector's input, then each section's last two outputs (H1, H2, LP: each section's
+    //    inputs are the outputs of the one before), the delayed input, and the last two outputs
+    //    of LO1, LO2, HI1, HI2 and BP.
+    enum PairAt
+    {
+        liveIn1,
+        liveIn2,
+        h1y1,
+        h1y2,
+        h2y1,
+        h2y2,
+        lpy1,
+        lpy2,
+        delayedIn1,
+        delayedIn2,
+        lo1y1,
+        lo1y2,
+        lo2y1,
+        lo2y2,
+        hi1y1,
+        hi1y2,
+        hi2y1,
+        hi2y2,
+        bpy1,
+        bpy2,
+        pairCount
+    };
+    enum class Holding
+    {
+        channels,
+        lanes,
+        pairs
+    };
     alignas (64) double lanes[4][4][4] {};
-    bool held = false;
+    Pair pairs[pairCount] {};
+    Holding held = Holding::channels;
+
+    // The channel's eight section memories (H1, H2, LP, LO1, LO2, HI1, HI2, BP), wherever they are.
+    std::array<SectionMemory, 8> memories (int channel) const noexcept;
 
     // The four-lane filters' coefficients as laid out for the design of that version (−1: none).
     alignas (64) double arranged[4][5][4] {};
     double arrangedNorm = 0.0;
     int arrangedFor = -1;
+    // The two-lane filters' design, each number in both lanes, for the design of that version.
+    Pair pairDesign[designSize] {};
+    int pairDesignFor = -1;
 
     double peakReduction = 0.0, peakDetector = loop::silenceDb;
 };

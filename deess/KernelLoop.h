@@ -15,6 +15,7 @@ namespace
 {
 using Quad = double __attribute__ ((vector_size (32)));
 using qw::fx::lanes::anyOf;
+using qw::fx::lanes::below;
 using qw::fx::lanes::larger;
 using qw::fx::lanes::largestOf;
 using qw::fx::lanes::load;
@@ -58,7 +59,10 @@ template <typename Q>
     return __builtin_shufflevector (q, q, 2, 3);
 }
 
-[[gnu::always_inline]] inline Pair holdPush (RunningMax& h, Pair value) noexcept
+// H: the RunningMax, or a copy of its place in the run that a loop keeps to itself (in registers,
+// where the rows written meanwhile might otherwise be taken to overwrite it).
+template <typename H>
+[[gnu::always_inline]] inline Pair holdPush (H& h, Pair value) noexcept
 {
     if (h.pos == 0)
     {
@@ -77,7 +81,47 @@ template <typename Q>
     return most;
 }
 
+// How a sub-block's output is made: with the weights of the modes, listening and bypass moving
+// inside it (or any of them between 0 and 1), or with one mode in force and nothing else.
+enum class Mix
+{
+    gliding,
+    wideband,
+    split,
+    bell
+};
+
+// One mode fully in force, no listening and no bypass, all standing still: the mix that takes
+// only that mode's terms. The weights are then exactly 1 and 0, so its numbers are those of the
+// full formula but for the sign of a zero.
+inline Mix mixOf (const SubBlock& b) noexcept
+{
+    const bool still = b.sp0 == b.sp1 && b.bl0 == b.bl1 && b.lc0 == 0.0 && b.lc1 == 0.0 && b.lb0 == 0.0 && b.lb1 == 0.0
+        && b.byp0 == 0.0 && b.byp1 == 0.0;
+    if (! still)
+        return Mix::gliding;
+    if (b.sp0 == 1.0 && b.bl0 == 0.0)
+        return Mix::split;
+    if (b.sp0 == 0.0 && b.bl0 == 0.0)
+        return Mix::wideband;
+    if (b.sp0 == 0.0 && b.bl0 == 1.0)
+        return Mix::bell;
+    return Mix::gliding;
+}
+
+// Which rows a mix's output reads; the others are not written.
+struct Rows
+{
+    bool band, crossover, bell;
+};
+
+constexpr Rows rowsFor (Mix mix) noexcept
+{
+    return { mix == Mix::gliding, mix == Mix::gliding || mix == Mix::split, mix == Mix::gliding || mix == Mix::bell };
+}
+
 // The detector's band signal and the two mean squares, one sample after another.
+template <bool keepBand>
 [[gnu::always_inline]] inline void powers (Work& w, int i, Pair x, Pair s, Pair& band, Pair& fullS, Pair& full) noexcept
 {
     const double aDet = w.b.aDet, aFull = w.b.aFull;
@@ -87,7 +131,8 @@ template <typename Q>
     const Pair bandPower = 2.0 * band + loop::powerFloor, fullPower = 2.0 * full + loop::powerFloor;
     for (int k = 0; k < 2; ++k)
     {
-        w.detected[k][i] = s[k];
+        if constexpr (keepBand)
+            w.detected[k][i] = s[k];
         w.bandPower[k][i] = bandPower[k];
         w.fullPower[k][i] = fullPower[k];
     }
@@ -116,43 +161,75 @@ void keepPowers (Channel* ch, const Powers& p) noexcept
     }
 }
 
-/*  Two-lane filters: the detector (H1, H2, LP) on the live input here; the delayed sound's
-    crossover and bell beside the release (filterDelayedPairs), where they fill the time that
-    its one-sample-at-a-time chain leaves free. */
-template <typename Unused>
-void filterDetectorPairs (Work& w) noexcept
+// Every sample of a two-lane filter loop, step (i, c) with c the design's numbers in both lanes:
+// while the design slides, each sample's, spread for it; else the design in force, spread once
+// and kept while it stays, for all samples, two a turn, so that the shift of the memories is a
+// renaming rather than copies.
+template <typename Spread, typename Step>
+[[gnu::always_inline]] inline void eachSample (Work& w, Spread&& spread, Step&& step) noexcept
 {
-    Channel* ch = w.channels;
+    Slide& slide = *w.slide;
     const int n = w.b.n;
-    Pair in1 { ch[0].h1.x1, ch[1].h1.x1 }, in2 { ch[0].h1.x2, ch[1].h1.x2 };
-    Pair a1 { ch[0].h1.y1, ch[1].h1.y1 }, a2 { ch[0].h1.y2, ch[1].h1.y2 };
-    Pair b1 { ch[0].h2.y1, ch[1].h2.y1 }, b2 { ch[0].h2.y2, ch[1].h2.y2 };
-    Pair c1 { ch[0].lp.y1, ch[1].lp.y1 }, c2 { ch[0].lp.y2, ch[1].lp.y2 };
-    Powers p = powersOf (ch);
-
-    Pair cH1[5], cH2[5], cLp[5], norm {};
-    auto arrange = [&] (const double* c)
+    if (slide.sliding())
     {
-        for (int k = 0; k < 5; ++k)
+        Pair c[designSize];
+        for (int i = 0; i < n; ++i)
         {
-            cH1[k] = both (c[place::h1 + k]);
-            cH2[k] = both (c[place::h2 + k]);
-            cLp[k] = both (c[place::lp + k]);
+            spread (c, slide.at (i, n));
+            step (i, c);
         }
-        norm = both (c[place::norm]);
-    };
-    const bool sliding = w.slide->sliding();
-    if (! sliding)
-        arrange (w.slide->at (0, n));
-
-    for (int i = 0; i < n; ++i)
+        return;
+    }
+    if (w.pairDesignFor != slide.version())
     {
-        if (sliding)
-            arrange (w.slide->at (i, n));
+        for (int k = 0; k < designSize; ++k)
+            w.pairDesign[k] = both (slide.current()[(size_t) k]);
+        w.pairDesignFor = slide.version();
+    }
+    const Pair* c = w.pairDesign;
+    int i = 0;
+    for (; i + 2 <= n; i += 2)
+    {
+        step (i, c);
+        step (i + 1, c);
+    }
+    if (i < n)
+        step (i, c);
+}
+
+/*  Two-lane filters: the detector (H1, H2, LP) on the live input here; the delayed sound's
+    crossover and bell in a loop of their own (filterDelayedPairs). */
+// The memories of the two-lane filters: held in pairs, or the channels' (after a reset).
+[[gnu::always_inline]] inline Pair memoryPair (const Work& w, Work::PairAt at, bool held, double SectionMemory::*field,
+                                               SectionMemory Channel::*section) noexcept
+{
+    return held ? w.pairs[at] : Pair { w.channels[0].*section.*field, w.channels[1].*section.*field };
+}
+
+template <typename V, Mix mix>
+void filterDetectorPairs (Work& w, bool held) noexcept
+{
+    using M = SectionMemory;
+    using C = Channel;
+    Pair in1 = memoryPair (w, Work::liveIn1, held, &M::x1, &C::h1),
+         in2 = memoryPair (w, Work::liveIn2, held, &M::x2, &C::h1);
+    Pair a1 = memoryPair (w, Work::h1y1, held, &M::y1, &C::h1), a2 = memoryPair (w, Work::h1y2, held, &M::y2, &C::h1);
+    Pair b1 = memoryPair (w, Work::h2y1, held, &M::y1, &C::h2), b2 = memoryPair (w, Work::h2y2, held, &M::y2, &C::h2);
+    Pair c1 = memoryPair (w, Work::lpy1, held, &M::y1, &C::lp), c2 = memoryPair (w, Work::lpy2, held, &M::y2, &C::lp);
+    Powers p = powersOf (w.channels);
+
+    auto spread = [] (Pair* c, const double* d)
+    {
+        for (int k = place::h1; k < place::lo; ++k)
+            c[k] = both (d[k]);
+        c[place::norm] = both (d[place::norm]);
+    };
+    auto step = [&](int i, const Pair* c) __attribute__ ((always_inline))
+    {
         const Pair x { w.left[i], w.right[i] };
-        const Pair y1 = section (cH1, x, in1, in2, a1, a2);
-        const Pair y2 = section (cH2, y1, a1, a2, b1, b2);
-        const Pair y3 = section (cLp, y2, b1, b2, c1, c2);
+        const Pair y1 = section (c + place::h1, x, in1, in2, a1, a2);
+        const Pair y2 = section (c + place::h2, y1, a1, a2, b1, b2);
+        const Pair y3 = section (c + place::lp, y2, b1, b2, c1, c2);
         in2 = in1;
         in1 = x;
         a2 = a1;
@@ -161,63 +238,50 @@ void filterDetectorPairs (Work& w) noexcept
         b1 = y2;
         c2 = c1;
         c1 = y3;
-        powers (w, i, x, y3 * norm, p.band, p.fullS, p.full);
-    }
+        powers<rowsFor (mix).band> (w, i, x, y3 * c[place::norm], p.band, p.fullS, p.full);
+    };
 
-    for (int k = 0; k < 2; ++k)
-    {
-        ch[k].h1 = { in1[k], in2[k], a1[k], a2[k] };
-        ch[k].h2 = { a1[k], a2[k], b1[k], b2[k] };
-        ch[k].lp = { b1[k], b2[k], c1[k], c2[k] };
-    }
-    keepPowers (ch, p);
+    eachSample (w, spread, step);
+
+    // Guarded as they are kept, the outputs only (as the four-lane filters keep theirs): the
+    // input memories hold the cleaned input and the outputs of the section before.
+    const Pair kept[] = { in1, in2, tidied (a1), tidied (a2), tidied (b1), tidied (b2), tidied (c1), tidied (c2) };
+    for (int k = 0; k < 8; ++k)
+        w.pairs[Work::liveIn1 + k] = kept[k];
+    keepPowers (w.channels, p);
 }
 
-// The delayed sound's crossover and bell in two lanes, state kept across calls in the trails.
-struct DelayedPairs
+// The delayed sound's crossover and bell in two lanes.
+template <typename V, Mix mix>
+void filterDelayedPairs (Work& w, bool held) noexcept
 {
-    Pair in1 {}, in2 {}, lo1a {}, lo1b {}, lo2a {}, lo2b {}, hi1a {}, hi1b {}, hi2a {}, hi2b {}, bpa {}, bpb {};
-    Pair cLo[5] {}, cHi[5] {}, cBp[5] {};
+    using M = SectionMemory;
+    using C = Channel;
+    Pair in1 = memoryPair (w, Work::delayedIn1, held, &M::x1, &C::lo1);
+    Pair in2 = memoryPair (w, Work::delayedIn2, held, &M::x2, &C::lo1);
+    Pair lo1a = memoryPair (w, Work::lo1y1, held, &M::y1, &C::lo1),
+         lo1b = memoryPair (w, Work::lo1y2, held, &M::y2, &C::lo1);
+    Pair lo2a = memoryPair (w, Work::lo2y1, held, &M::y1, &C::lo2),
+         lo2b = memoryPair (w, Work::lo2y2, held, &M::y2, &C::lo2);
+    Pair hi1a = memoryPair (w, Work::hi1y1, held, &M::y1, &C::hi1),
+         hi1b = memoryPair (w, Work::hi1y2, held, &M::y2, &C::hi1);
+    Pair hi2a = memoryPair (w, Work::hi2y1, held, &M::y1, &C::hi2),
+         hi2b = memoryPair (w, Work::hi2y2, held, &M::y2, &C::hi2);
+    Pair bpa = memoryPair (w, Work::bpy1, held, &M::y1, &C::bp), bpb = memoryPair (w, Work::bpy2, held, &M::y2, &C::bp);
 
-    void load (const Channel* ch) noexcept
+    auto spread = [] (Pair* c, const double* d)
     {
-        auto pair = [ch] (double SectionMemory::*field, SectionMemory Channel::*section) {
-            return Pair { ch[0].*section.*field, ch[1].*section.*field };
-        };
-        using C = Channel;
-        using M = SectionMemory;
-        in1 = pair (&M::x1, &C::lo1);
-        in2 = pair (&M::x2, &C::lo1);
-        lo1a = pair (&M::y1, &C::lo1);
-        lo1b = pair (&M::y2, &C::lo1);
-        lo2a = pair (&M::y1, &C::lo2);
-        lo2b = pair (&M::y2, &C::lo2);
-        hi1a = pair (&M::y1, &C::hi1);
-        hi1b = pair (&M::y2, &C::hi1);
-        hi2a = pair (&M::y1, &C::hi2);
-        hi2b = pair (&M::y2, &C::hi2);
-        bpa = pair (&M::y1, &C::bp);
-        bpb = pair (&M::y2, &C::bp);
-    }
-
-    void arrange (const double* c) noexcept
-    {
-        for (int k = 0; k < 5; ++k)
-        {
-            cLo[k] = both (c[place::lo + k]);
-            cHi[k] = both (c[place::hi + k]);
-            cBp[k] = both (c[place::bp + k]);
-        }
-    }
-
-    void step (Work& w, int i) noexcept
+        for (int k = place::lo; k < place::norm; ++k)
+            c[k] = both (d[k]);
+    };
+    auto step = [&](int i, const Pair* c) __attribute__ ((always_inline))
     {
         const Pair d { w.dryL[i], w.dryR[i] };
-        const Pair lo1 = section (cLo, d, in1, in2, lo1a, lo1b);
-        const Pair lo2 = section (cLo, lo1, lo1a, lo1b, lo2a, lo2b);
-        const Pair hi1 = section (cHi, d, in1, in2, hi1a, hi1b);
-        const Pair hi2 = section (cHi, hi1, hi1a, hi1b, hi2a, hi2b);
-        const Pair bell = section (cBp, d, in1, in2, bpa, bpb);
+        const Pair lo1 = section (c + place::lo, d, in1, in2, lo1a, lo1b);
+        const Pair lo2 = section (c + place::lo, lo1, lo1a, lo1b, lo2a, lo2b);
+        const Pair hi1 = section (c + place::hi, d, in1, in2, hi1a, hi1b);
+        const Pair hi2 = section (c + place::hi, hi1, hi1a, hi1b, hi2a, hi2b);
+        const Pair bell = section (c + place::bp, d, in1, in2, bpa, bpb);
         in2 = in1;
         in1 = d;
         lo1b = lo1a;
@@ -232,24 +296,24 @@ struct DelayedPairs
         bpa = bell;
         for (int k = 0; k < 2; ++k)
         {
-            w.lows[k][i] = lo2[k];
-            w.highs[k][i] = hi2[k];
-            w.bells[k][i] = bell[k];
+            if constexpr (rowsFor (mix).crossover)
+            {
+                w.lows[k][i] = lo2[k];
+                w.highs[k][i] = hi2[k];
+            }
+            if constexpr (rowsFor (mix).bell)
+                w.bells[k][i] = bell[k];
         }
-    }
+    };
 
-    void keep (Channel* ch) const noexcept
-    {
-        for (int k = 0; k < 2; ++k)
-        {
-            ch[k].lo1 = { in1[k], in2[k], lo1a[k], lo1b[k] };
-            ch[k].lo2 = { lo1a[k], lo1b[k], lo2a[k], lo2b[k] };
-            ch[k].hi1 = { in1[k], in2[k], hi1a[k], hi1b[k] };
-            ch[k].hi2 = { hi1a[k], hi1b[k], hi2a[k], hi2b[k] };
-            ch[k].bp = { in1[k], in2[k], bpa[k], bpb[k] };
-        }
-    }
-};
+    eachSample (w, spread, step);
+
+    // Guarded as the detector's are: the outputs only.
+    const Pair kept[] = { in1,           in2,           tidied (lo1a), tidied (lo1b), tidied (lo2a), tidied (lo2b),
+                          tidied (hi1a), tidied (hi1b), tidied (hi2a), tidied (hi2b), tidied (bpa),  tidied (bpb) };
+    for (int k = 0; k < 12; ++k)
+        w.pairs[Work::delayedIn1 + k] = kept[k];
+}
 
 /*  Four-lane filters: the detector's chain of both channels beside the delayed sound's, so that
     every section runs in one instruction with another. Left and right in each half:
@@ -330,7 +394,7 @@ template <typename Q>
         q.c[k] = Q { c[low + k], c[low + k], c[high + k], c[high + k] };
 }
 
-template <typename Unused>
+template <typename V, Mix mix>
 void filterQuads (Work& w) noexcept
 {
     Channel* ch = w.channels;
@@ -338,7 +402,7 @@ void filterQuads (Work& w) noexcept
     using C = Channel;
     // Every member is written below before it is read: memories here, coefficients by the layout.
     QuadSection<Quad> a, b, c, d;
-    if (w.held)
+    if (w.held == Work::Holding::lanes)
     {
         takeLanes (a, w.lanes[0]);
         takeLanes (b, w.lanes[1]);
@@ -402,14 +466,15 @@ void filterQuads (Work& w) noexcept
     // The inputs of the last three samples, for C and D, which run behind.
     Quad v1 {}, v2 {}, v3 {};
 
-    // Which sections run in a step: fixed at compile time in and around the main loop.
-    auto step = [&](int i, auto onA, auto onB, auto onC, auto onD) __attribute__ ((always_inline))
+    // Which sections run in a step, and whether the design slides: fixed at compile time in and
+    // around the main loop.
+    auto step = [&](int i, auto onA, auto onB, auto onC, auto onD, auto slides) __attribute__ ((always_inline))
     {
         const Quad v = onA ? Quad { w.left[i], w.right[i], w.dryL[i], w.dryR[i] } : Quad {};
         const Quad inB = a.y1;
         const Quad inC = __builtin_shufflevector (b.y1, v2, 0, 1, 6, 7);
         const Quad inD = __builtin_shufflevector (c.y1, v3, 2, 3, 6, 7);
-        if (sliding)
+        if (slides)
         {
             if (onA)
                 arrangeA (slide.at (i, n));
@@ -422,24 +487,34 @@ void filterQuads (Work& w) noexcept
         }
         if (onA)
             a.step (v);
+        constexpr Rows rows = rowsFor (mix);
         if (onB)
         {
             const Pair low = highHalf (b.step (inB));
-            w.lows[0][i - 1] = low[0];
-            w.lows[1][i - 1] = low[1];
+            if constexpr (rows.crossover)
+            {
+                w.lows[0][i - 1] = low[0];
+                w.lows[1][i - 1] = low[1];
+            }
         }
         if (onC)
         {
             const Quad y = c.step (inC);
-            powers (w, i - 2, lowHalf (v2), lowHalf (y) * norm, p.band, p.fullS, p.full);
+            powers<rows.band> (w, i - 2, lowHalf (v2), lowHalf (y) * norm, p.band, p.fullS, p.full);
         }
         if (onD)
         {
             const Quad y = d.step (inD);
-            w.highs[0][i - 3] = y[0];
-            w.highs[1][i - 3] = y[1];
-            w.bells[0][i - 3] = y[2];
-            w.bells[1][i - 3] = y[3];
+            if constexpr (rows.crossover)
+            {
+                w.highs[0][i - 3] = y[0];
+                w.highs[1][i - 3] = y[1];
+            }
+            if constexpr (rows.bell)
+            {
+                w.bells[0][i - 3] = y[2];
+                w.bells[1][i - 3] = y[3];
+            }
         }
         v3 = v2;
         v2 = v1;
@@ -448,25 +523,36 @@ void filterQuads (Work& w) noexcept
 
     constexpr On<true> on;
     constexpr On<false> off;
-    if (n >= 3)
+    // With one design for the whole sub-block, two steps a turn, so that the shift of the
+    // memories is a renaming rather than copies.
+    auto sweep = [&](auto slides) __attribute__ ((always_inline))
     {
-        step (0, on, off, off, off);
-        step (1, on, on, off, off);
-        step (2, on, on, on, off);
-        for (int i = 3; i < n; ++i)
-            step (i, on, on, on, on);
-        step (n, off, on, on, on);
-        step (n + 1, off, off, on, on);
-        step (n + 2, off, off, off, on);
-    }
-    else
-    {
+        step (0, on, off, off, off, slides);
+        step (1, on, on, off, off, slides);
+        step (2, on, on, on, off, slides);
+        int i = 3;
+        if (! slides)
+            for (; i + 2 <= n; i += 2)
+            {
+                step (i, on, on, on, on, off);
+                step (i + 1, on, on, on, on, off);
+            }
+        for (; i < n; ++i)
+            step (i, on, on, on, on, slides);
+        step (n, off, on, on, on, slides);
+        step (n + 1, off, off, on, on, slides);
+        step (n + 2, off, off, off, on, slides);
+    };
+    if (n < 3)
         for (int i = 0; i < n + 3; ++i)
-            step (i, i < n, i >= 1 && i <= n, i >= 2 && i <= n + 1, i >= 3);
-    }
+            step (i, i < n, i >= 1 && i <= n, i >= 2 && i <= n + 1, i >= 3, sliding);
+    else if (sliding)
+        sweep (on);
+    else
+        sweep (off);
 
     keepQuads (a, b, c, d, w.lanes);
-    w.held = true;
+    w.held = Work::Holding::lanes;
     keepPowers (ch, p);
 }
 
@@ -486,11 +572,18 @@ void askFor (Work& w) noexcept
         index[k] = (double) k;
     V top = splat<V> (loop::silenceDb);
 
-    for (int i = 0; i < n; i += lanes)
+    // A group of lanes from i on; only the last of a sub-block may be partial, its lanes past the
+    // sub-block counting for no peak. THRESHOLD and RANGE at rest are their values before the
+    // step at every sample (x + 0·t is x).
+    auto group = [&](int i, auto partial, auto resting) __attribute__ ((always_inline))
     {
-        const V t = load<V> (w.fractions + i);
-        const V thrT = between (thr0, thr1, t), rangeT = between (range0, range1, t);
-        const auto inBlock = index + (double) i < count;
+        V thrT = thr0, rangeT = range0;
+        if (! resting)
+        {
+            const V t = load<V> (w.fractions + i);
+            thrT = between (thr0, thr1, t);
+            rangeT = between (range0, range1, t);
+        }
         V a[2];
         for (int k = 0; k < 2; ++k)
         {
@@ -499,10 +592,12 @@ void askFor (Work& w) noexcept
             if (b.relative)
             {
                 // One logarithm of the ratio to the whole (none above it) instead of two levels;
-                // the band's own level only near the floor.
+                // the band's own level only near the floor. Below the whole the ratio is below 1
+                // or rounds to it; above, it is 1 or more: the smaller of it and 1 is the ratio
+                // capped at the whole.
                 const V whole = load<V> (w.fullPower[k] + i);
-                const V ratio = power / whole;
-                lev = loop::dbPerNeper * logOf (power < whole ? ratio : splat<V> (1.0));
+                const V ratio = power / whole, one = splat<V> (1.0);
+                lev = loop::dbPerNeper * logOf (below (ratio, one));
                 if (anyOf (power < splat<V> (loop::nearFloorPower)))
                 {
                     const V own = loop::dbPerNeper * logOf (power);
@@ -513,7 +608,10 @@ void askFor (Work& w) noexcept
             {
                 lev = loop::dbPerNeper * logOf (power);
             }
-            top = (inBlock & (top < lev)) ? lev : top;
+            if (partial)
+                top = ((index + (double) i < count) & (top < lev)) ? lev : top;
+            else
+                top = larger (top, lev);
 
             const V over = lev - thrT;
             const V knee =
@@ -524,14 +622,63 @@ void askFor (Work& w) noexcept
         const V most = larger (a[1], a[0]);
         store (w.asked[0] + i, a[0] + link * (most - a[0]));
         store (w.asked[1] + i, a[1] + link * (most - a[1]));
-    }
+    };
+    auto all = [&](auto resting) __attribute__ ((always_inline))
+    {
+        int i = 0;
+        for (; i + lanes <= n; i += lanes)
+            group (i, On<false> {}, resting);
+        if (i < n)
+            group (i, On<true> {}, resting);
+    };
+    if (b.thr0 == b.thr1 && b.range0 == b.range1)
+        all (On<true> {});
+    else
+        all (On<false> {});
     w.peakDetector = largestOf (top);
 }
 
-// The output for lanes of consecutive samples from g on, once their reductions are known.
+// The gain for lanes of reductions; no exponential where no lane reduces, the gain being
+// exactly 1 there anyway.
 template <typename V>
+[[gnu::always_inline]] inline V gainOf (V red) noexcept
+{
+    const auto reducing = red > splat<V> (loop::gainFloorDb);
+    const V unity = splat<V> (1.0);
+    return anyOf (reducing) ? (reducing ? expOf (-red * loop::nepersPerDb) : unity) : unity;
+}
+
+// The output for lanes of consecutive samples from g on, once their reductions are known.
+template <typename V, Mix mix>
 [[gnu::always_inline]] inline void blend (Work& w, int g) noexcept
 {
+    double* const io[2] = { w.left, w.right };
+    double* const dry[2] = { w.dryL, w.dryR };
+    if constexpr (mix != Mix::gliding)
+    {
+        for (int k = 0; k < 2; ++k)
+        {
+            const V g1 = gainOf (load<V> (w.reduction[k] + g));
+            const V x = load<V> (dry[k] + g);
+            // Where the mode passes the delayed sound by as it is, the untouched signal stays x.
+            if constexpr (mix == Mix::split)
+            {
+                const V low = load<V> (w.lows[k] + g), high = load<V> (w.highs[k] + g);
+                store (dry[k] + g, x + (low + high - x));
+                store (io[k] + g, low + g1 * high);
+            }
+            else if constexpr (mix == Mix::wideband)
+            {
+                store (io[k] + g, x * g1);
+            }
+            else
+            {
+                store (io[k] + g, x - (1.0 - g1) * load<V> (w.bells[k] + g));
+            }
+        }
+        return;
+    }
+
     const SubBlock& b = w.b;
     const V t = load<V> (w.fractions + g);
     const V sp = between (splat<V> (b.sp0), splat<V> (b.sp1), t);
@@ -540,17 +687,10 @@ template <typename V>
     const V lb = between (splat<V> (b.lb0), splat<V> (b.lb1), t);
     const V byp = between (splat<V> (b.byp0), splat<V> (b.byp1), t);
     const V wd = 1.0 - sp - bl;
-    const V floor = splat<V> (loop::gainFloorDb), unity = splat<V> (1.0);
-    double* const io[2] = { w.left, w.right };
-    double* const dry[2] = { w.dryL, w.dryR };
 
     for (int k = 0; k < 2; ++k)
     {
-        const V red = load<V> (w.reduction[k] + g);
-        const auto reducing = red > floor;
-        // No exponential where no lane reduces: the gain is exactly 1 there anyway.
-        const V g1 = anyOf (reducing) ? (reducing ? expOf (-red * loop::nepersPerDb) : unity) : unity;
-
+        const V g1 = gainOf (load<V> (w.reduction[k] + g));
         const V x = load<V> (dry[k] + g);
         const V low = load<V> (w.lows[k] + g), high = load<V> (w.highs[k] + g), bell = load<V> (w.bells[k] + g);
         const V ref = x + sp * (low + high - x);
@@ -564,8 +704,8 @@ template <typename V>
 
 /*  The one sample at a time part: hold, attack and release, in two lanes. The lanes of one run
     of samples go to the output while the next run's reductions are worked out, so the two
-    overlap; on two lanes the delayed sound's filters run here too. */
-template <typename V>
+    overlap. */
+template <typename V, Mix mix>
 void release (Work& w) noexcept
 {
     constexpr int lanes = (int) (sizeof (V) / sizeof (double));
@@ -576,63 +716,89 @@ void release (Work& w) noexcept
     Pair top = both (w.peakReduction);
     const Pair attack = both (b.aAtt), fall = both (b.aRel);
     const bool holding = b.span > 0;
+    // On two lanes the count of instructions bounds the time, not the chain's latency: the output
+    // follows the whole chain, with the registers to itself.
+    constexpr bool overlapping = lanes > 2;
 
-    DelayedPairs delayed;
-    const bool sliding = w.slide->sliding();
-    if constexpr (lanes == 2)
+    struct
     {
-        delayed.load (ch);
-        if (! sliding)
-            delayed.arrange (w.slide->at (0, n));
-    }
+        Pair* values;
+        Pair* suffix;
+        Pair prefix;
+        int pos, width;
+    } hold { w.hold.values, w.hold.suffix, w.hold.prefix, w.hold.pos, w.hold.width };
 
     for (int g = 0; g < n; g += lanes)
     {
         const int end = g + lanes < n ? g + lanes : n;
         for (int i = g; i < end; ++i)
         {
-            if constexpr (lanes == 2)
-            {
-                if (sliding)
-                    delayed.arrange (w.slide->at (i, n));
-                delayed.step (w, i);
-            }
             Pair asked { w.asked[0][i], w.asked[1][i] };
             if (holding)
-                asked = holdPush (w.hold, asked);
+                asked = holdPush (hold, asked);
             red = red + (asked - red) * (asked > red ? attack : fall);
             top = larger (top, red);
             w.reduction[0][i] = red[0];
             w.reduction[1][i] = red[1];
         }
-        if (g > 0)
-            blend<V> (w, g - lanes);
+        if (overlapping && g > 0)
+            blend<V, mix> (w, g - lanes);
     }
-    blend<V> (w, (n - 1) / lanes * lanes);
+    if (! overlapping)
+        for (int g = 0; g < (n - 1) / lanes * lanes; g += lanes)
+            blend<V, mix> (w, g);
+    blend<V, mix> (w, (n - 1) / lanes * lanes);
+    w.hold.prefix = hold.prefix;
+    w.hold.pos = hold.pos;
 
-    if constexpr (lanes == 2)
-        delayed.keep (ch);
     const Pair kept = tidied (red, loop::carriedLimit);
     ch[0].red = kept[0];
     ch[1].red = kept[1];
     w.peakReduction = largestOf (top);
 }
 
+template <typename V, Mix mix>
+void runWith (Work& w) noexcept
+{
+    constexpr int lanes = (int) (sizeof (V) / sizeof (double));
+    if constexpr (lanes == 2)
+    {
+        const bool held = w.held == Work::Holding::pairs;
+        filterDetectorPairs<V, mix> (w, held);
+        filterDelayedPairs<V, mix> (w, held);
+        w.held = Work::Holding::pairs;
+    }
+    else
+    {
+        filterQuads<V, mix> (w);
+    }
+    askFor<V> (w);
+    release<V, mix> (w);
+}
+
 template <typename V>
 void runLanes (Work& w) noexcept
 {
-    constexpr int lanes = (int) (sizeof (V) / sizeof (double));
     if (w.b.n <= 0)
         return;
     if (w.b.span > 0)
         w.hold.begin (w.b.span);
 
-    if constexpr (lanes == 2)
-        filterDetectorPairs<V> (w);
-    else
-        filterQuads<V> (w);
-    askFor<V> (w);
-    release<V> (w);
+    switch (mixOf (w.b))
+    {
+        case Mix::gliding:
+            runWith<V, Mix::gliding> (w);
+            break;
+        case Mix::wideband:
+            runWith<V, Mix::wideband> (w);
+            break;
+        case Mix::split:
+            runWith<V, Mix::split> (w);
+            break;
+        case Mix::bell:
+            runWith<V, Mix::bell> (w);
+            break;
+    }
 }
 } // namespace
 } // namespace deess::kernel

@@ -70,10 +70,25 @@ frame::OutputResult plainOutput (const frame::OutputInput& in, float* left, floa
     return { peak, broken, writtenPeak, squares };
 }
 
+// The mix, gain, bypass and gate before and after a sub-block's step.
+struct GlideSet
+{
+    const char* name;
+    double m0, m1, g0, g1, b0, b1, gate0, gate1;
+};
+
+constexpr GlideSet glideSets[] = {
+    { "moving", 0.3, 0.35, 1.7, 1.65, 0.1, 0.2, 0.4, 0.5 },
+    { "resting", 0.6, 0.6, 1.3, 1.3, 0.2, 0.2, 1.0, 1.0 },
+    { "resting, all passed", 1.0, 1.0, 1.0, 1.0, 0.0, 0.0, 1.0, 1.0 },
+    { "resting, gate closing", 1.0, 1.0, 1.0, 1.0, 0.0, 0.0, 1.0, 0.8 },
+    { "resting, bypassed", 1.0, 1.0, 0.5, 0.5, 1.0, 1.0, 1.0, 1.0 },
+};
+
 /*  Every path's cleaning and output against the plain per-sample loop, bit for bit, on odd and
     full sub-block sizes, mono and stereo, with broken, tiny and out-of-range samples among normal
-    ones; the host's samples past the sub-block stay untouched. The meters' sum of squares is
-    added in another order, so it agrees to rounding. */
+    ones, and glides moving or at rest; the host's samples past the sub-block stay untouched. The meters' sum of squares
+   is added in another order, so it agrees to rounding. */
 TEST (FrameKernels, EveryPathMatchesThePlainLoopBitForBit)
 {
     constexpr int size = Processor::maxBlock;
@@ -122,18 +137,22 @@ TEST (FrameKernels, EveryPathMatchesThePlainLoopBitForBit)
                 dryR[(size_t) i] = round % 7 == 0 && i == m / 2 ? 5e9 : sample (random);
                 fractions[(size_t) i] = (double) (i + 1) / m;
             }
-            const frame::OutputInput out { inL.data(), inR.data(), dryL.data(), dryR.data(), fractions.data(),
-                                           m,          0.3,        0.35,        1.7,         1.65,
-                                           0.1,        0.2,        0.4,         0.5 };
-            auto lanesL = left, lanesR = right, plainOutL = left, plainOutR = right;
-            const auto got = kernels.writeOutput (out, lanesL.data(), mono ? nullptr : lanesR.data());
-            const auto want = plainOutput (out, plainOutL.data(), mono ? nullptr : plainOutR.data());
-            ASSERT_EQ (got.peak, want.peak) << round;
-            ASSERT_EQ (got.broken, want.broken) << round;
-            ASSERT_EQ (got.writtenPeak, want.writtenPeak) << round;
-            ASSERT_NEAR (got.squares, want.squares, 1e-12 * want.squares) << round;
-            ASSERT_EQ (std::memcmp (lanesL.data(), plainOutL.data(), sizeof (float) * lanesL.size()), 0) << round;
-            ASSERT_EQ (std::memcmp (lanesR.data(), plainOutR.data(), sizeof (float) * lanesR.size()), 0) << round;
+            for (const auto& g : glideSets)
+            {
+                SCOPED_TRACE (g.name);
+                const frame::OutputInput out { inL.data(), inR.data(), dryL.data(), dryR.data(), fractions.data(),
+                                               m,          g.m0,       g.m1,        g.g0,        g.g1,
+                                               g.b0,       g.b1,       g.gate0,     g.gate1 };
+                auto lanesL = left, lanesR = right, plainOutL = left, plainOutR = right;
+                const auto got = kernels.writeOutput (out, lanesL.data(), mono ? nullptr : lanesR.data());
+                const auto want = plainOutput (out, plainOutL.data(), mono ? nullptr : plainOutR.data());
+                ASSERT_EQ (got.peak, want.peak) << round;
+                ASSERT_EQ (got.broken, want.broken) << round;
+                ASSERT_EQ (got.writtenPeak, want.writtenPeak) << round;
+                ASSERT_NEAR (got.squares, want.squares, 1e-12 * want.squares) << round;
+                ASSERT_EQ (std::memcmp (lanesL.data(), plainOutL.data(), sizeof (float) * lanesL.size()), 0) << round;
+                ASSERT_EQ (std::memcmp (lanesR.data(), plainOutR.data(), sizeof (float) * lanesR.size()), 0) << round;
+            }
         }
     }
 }

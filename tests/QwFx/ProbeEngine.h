@@ -75,7 +75,7 @@ public:
 
     int want = 0;
     std::function<void (double*, double*, int)> work;
-    std::function<void (juce::DynamicObject&)> extraReport;
+    std::function<void (juce::DynamicObject&)> extraReport, extraFigures;
 
     std::vector<std::string> calls;
     double fsAtStart = 0.0;
@@ -137,6 +137,12 @@ protected:
     {
         if (extraReport)
             extraReport (record);
+    }
+
+    void figures (juce::DynamicObject& record) override
+    {
+        if (extraFigures)
+            extraFigures (record);
     }
 
     void afterOutput (float* left, float* right, int n) override { afters.push_back ({ left, right, n }); }

@@ -11,6 +11,21 @@ namespace
 {
 constexpr double rate = 48000.0;
 
+// A record's property names, in order.
+std::vector<std::string> keysOf (const juce::DynamicObject& record)
+{
+    std::vector<std::string> keys;
+    for (const auto& property : record.getProperties())
+        keys.push_back (property.name.toString().toStdString());
+    return keys;
+}
+
+// The frame's report fields, then the engine's own one.
+std::vector<std::string> frameKeysAnd (const std::string& engines)
+{
+    return { "type", "inPk", "outPk", "latency", "load", "overruns", "sr", "live", "span", engines };
+}
+
 struct FrameTest : testing::Test
 {
     void SetUp() override { engine.prepare (rate, 512, 2); }
@@ -404,12 +419,7 @@ TEST_F (FrameTest, ReportFieldsInOrderWithTheirTypes)
     processBlock (buffer);
 
     const auto record = takeReport (engine);
-    const auto& props = record->getProperties();
-    const std::vector<std::string> keys { "type",     "inPk", "outPk", "latency", "load",
-                                          "overruns", "sr",   "live",  "span",    "mine" };
-    ASSERT_EQ (props.size(), static_cast<int> (keys.size()));
-    for (int i = 0; i < props.size(); ++i)
-        EXPECT_EQ (props.getName (i).toString().toStdString(), keys[static_cast<size_t> (i)]);
+    EXPECT_EQ (keysOf (*record), frameKeysAnd ("mine"));
 
     EXPECT_EQ (record->getProperty ("type").toString(), "meter");
     EXPECT_TRUE (record->getProperty ("inPk").isDouble());
@@ -445,6 +455,32 @@ TEST_F (FrameTest, ReportTakesAndResets)
     EXPECT_EQ (static_cast<int> (second->getProperty ("span")), 0);
     EXPECT_EQ (static_cast<double> (second->getProperty ("inPk")), 0.0);
     EXPECT_EQ (static_cast<double> (second->getProperty ("outPk")), 0.0);
+}
+
+// The cheap read (a hidden editor's, every tick) takes what the whole report would have taken.
+TEST_F (FrameTest, FiguresAreTheFramesAndTheEnginesCheapOnesAndTakeAndResetAsTheReport)
+{
+    engine.extraReport = [] (juce::DynamicObject& r) { r.setProperty ("mine", 1); };
+    engine.extraFigures = [] (juce::DynamicObject& r) { r.setProperty ("cheap", 2); };
+    juce::AudioBuffer<float> buffer (2, 100);
+    buffer.clear();
+    buffer.setSample (1, 5, -0.6f);
+    processBlock (buffer);
+
+    juce::DynamicObject::Ptr figures = new juce::DynamicObject();
+    engine.collectFigures (*figures);
+    EXPECT_EQ (keysOf (*figures), frameKeysAnd ("cheap"));
+    EXPECT_FLOAT_EQ (static_cast<float> (static_cast<double> (figures->getProperty ("inPk"))), 0.6f);
+    EXPECT_TRUE (static_cast<bool> (figures->getProperty ("live")));
+    EXPECT_EQ (static_cast<int> (figures->getProperty ("span")), 100);
+
+    const auto after = takeReport (engine);
+    EXPECT_FALSE (static_cast<bool> (after->getProperty ("live")));
+    EXPECT_EQ (static_cast<int> (after->getProperty ("span")), 0);
+    EXPECT_EQ (static_cast<double> (after->getProperty ("inPk")), 0.0);
+    EXPECT_EQ (static_cast<double> (after->getProperty ("outPk")), 0.0);
+    EXPECT_TRUE (after->hasProperty ("mine"));
+    EXPECT_FALSE (after->hasProperty ("cheap"));
 }
 
 TEST_F (FrameTest, PeaksAndCountsSurviveAPrepare)

@@ -91,6 +91,56 @@ TEST (FitScale, IsTheSmallerOfTheTwoSidesAndNeverBelowPointFour)
 }
 
 // ---------------------------------------------------------------------------------------------
+// A size asked for from outside, for the designed 900 x 560 and its limits
+
+struct AskedCase
+{
+    const char* name;
+    juce::Point<int> asked, current, room; // room 0 x 0: none
+    juce::Point<int> expected;
+};
+
+std::ostream& operator<< (std::ostream& out, const AskedCase& c)
+{
+    return out << c.name;
+}
+
+class AskedSize : public testing::TestWithParam<AskedCase>
+{
+};
+
+TEST_P (AskedSize, FitsInsideBothSidesOrFollowsTheOneThatChanged)
+{
+    const auto& c = GetParam();
+    EXPECT_EQ (qw::sizeKeepingAspect (c.asked, c.current, { 900.0 / 560.0, 360, 224, 1800, 1120 }, c.room), c.expected);
+}
+
+constexpr juce::Point<int> designed { 900, 560 }, noRoom {};
+
+INSTANTIATE_TEST_SUITE_P (
+    EditorLayout, AskedSize,
+    testing::Values (
+        AskedCase { "maximised_wide", { 1592, 936 }, designed, noRoom, { 1504, 936 } },
+        AskedCase { "wide_and_short", { 1392, 436 }, designed, noRoom, { 701, 436 } },
+        AskedCase { "narrow_and_tall", { 1000, 900 }, designed, noRoom, { 1000, 622 } },
+        AskedCase { "the_aspect_itself", { 1125, 700 }, designed, noRoom, { 1125, 700 } },
+        AskedCase { "taller_only", { 900, 700 }, designed, noRoom, { 1125, 700 } },
+        AskedCase { "shorter_only", { 900, 448 }, designed, noRoom, { 720, 448 } },
+        AskedCase { "wider_only", { 1200, 560 }, designed, noRoom, { 1200, 747 } },
+        AskedCase { "unchanged", designed, designed, noRoom, designed },
+        AskedCase { "past_the_largest", { 4000, 3000 }, designed, noRoom, { 1800, 1120 } },
+        AskedCase { "below_the_smallest", { 100, 100 }, designed, noRoom, { 360, 224 } },
+        AskedCase { "nothing", { 0, 0 }, designed, noRoom, { 360, 224 } },
+        AskedCase { "inside_the_room", { 1592, 936 }, designed, { 1600, 1000 }, { 1504, 936 } },
+        AskedCase { "the_room_smaller", { 1592, 936 }, designed, { 1125, 700 }, { 1125, 700 } },
+        AskedCase { "the_room_short", { 1592, 936 }, designed, { 1600, 500 }, { 804, 500 } },
+        // A maximised window its window manager holds larger than the editor: the one
+        // side that changed stays inside the other.
+        AskedCase { "wider_only_past_the_room", { 1272, 736 }, { 1183, 736 }, { 1272, 736 }, { 1183, 736 } },
+        AskedCase { "the_smallest_wins_over_the_room", { 1592, 936 }, designed, { 200, 100 }, { 360, 224 } }),
+    [] (const testing::TestParamInfo<AskedCase>& test) { return std::string (test.param.name); });
+
+// ---------------------------------------------------------------------------------------------
 // Measuring what shows
 
 struct FitCase

@@ -363,6 +363,7 @@ TEST_F (PageMessagesTest, NothingIsSentOrTakenWithoutAWebView)
     processor.processBlock (buffer, midi);
 
     ready();
+    messages.tickHidden();
     EXPECT_TRUE (page.states.empty());
     EXPECT_FLOAT_EQ (processor.takePeak(), 0.75f);
 }
@@ -457,6 +458,37 @@ TEST_F (PageMessagesTest, PeakIsReportedOnceAndLevelsFollowTheAudio)
 
     messages.sendState (false);
     EXPECT_DOUBLE_EQ ((double) lastState()["peak"], 0.0);
+}
+
+// Keeps out meters that jumped, once the editor showed again, to the loudest moment of the
+// span it was hidden for.
+TEST_F (PageMessagesTest, HiddenTicksSendNothingButTakeThePeakAndTheEnginesFigures)
+{
+    processor.setRateAndBufferSizeDetails (48000.0, 32);
+    processor.prepareToPlay (48000.0, 32);
+    juce::AudioBuffer<float> buffer (2, 32);
+    juce::MidiBuffer midi;
+    ready();
+    const auto sent = page.states.size();
+    const auto reports = engineOf (processor).reportCalls;
+
+    for (const auto level : { 0.9f, 0.5f })
+    {
+        buffer.clear();
+        buffer.setSample (1, 3, level);
+        processor.processBlock (buffer, midi);
+        messages.tickHidden();
+    }
+    EXPECT_EQ (page.states.size(), sent);
+    EXPECT_EQ (engineOf (processor).reportCalls, reports + 2);
+
+    // Shown again, the next state covers only what came after the last hidden tick.
+    buffer.clear();
+    buffer.setSample (0, 9, 0.125f);
+    processor.processBlock (buffer, midi);
+    messages.tick();
+    ASSERT_EQ (page.states.size(), sent + 1);
+    EXPECT_DOUBLE_EQ ((double) lastState()["peak"], 0.125);
 }
 
 TEST_F (PageMessagesTest, TicksAreFullOnlyAfterAStateLoad)

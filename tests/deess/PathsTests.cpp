@@ -29,13 +29,48 @@ struct Outcome
     }
 };
 
+// The weights of the modes, listening and bypass over a sub-block: each of them moving, or one
+// mode alone in force with the others still at 0 and THRESHOLD and RANGE at rest too.
+enum class Weights
+{
+    moving,
+    wideband,
+    split,
+    bell
+};
+
 struct Case
 {
     const char* name;
     bool relative;
     int span;
     bool moving; // the design slides in every sub-block
+    Weights weights = Weights::moving;
 };
+
+// The sub-block's weights: before and after its step, as the glides give them.
+void setWeights (SubBlock& b, Weights weights)
+{
+    if (weights == Weights::moving)
+    {
+        b.sp0 = 0.3;
+        b.sp1 = 0.35;
+        b.bl0 = 0.2;
+        b.bl1 = 0.15;
+        b.lc0 = 0.1;
+        b.lc1 = 0.12;
+        b.lb0 = 0.05;
+        b.lb1 = 0.04;
+        b.byp0 = 0.01;
+        b.byp1 = 0.02;
+        return;
+    }
+    b.sp0 = b.sp1 = weights == Weights::split ? 1.0 : 0.0;
+    b.bl0 = b.bl1 = weights == Weights::bell ? 1.0 : 0.0;
+    b.lc0 = b.lc1 = b.lb0 = b.lb1 = b.byp0 = b.byp1 = 0.0;
+    b.thr1 = b.thr0;
+    b.range1 = b.range0;
+}
 
 void PrintTo (const Case& c, std::ostream* os)
 {
@@ -45,21 +80,6 @@ void PrintTo (const Case& c, std::ostream* os)
 class EveryPath : public testing::TestWithParam<Case>
 {
 };
-
-/*  One channel's eight section memories after a kernel: the channel's own, or, once the wide
-    paths hold them in their lanes, taken from there (each section pair is the left and right of
-    its low half, then of its high half). */
-std::array<SectionMemory, 8> memoriesOf (const Work& w, int k)
-{
-    const Channel& ch = w.channels[k];
-    if (! w.held)
-        return { ch.h1, ch.h2, ch.lp, ch.lo1, ch.lo2, ch.hi1, ch.hi2, ch.bp };
-    auto lane = [&w] (int pair, int at) {
-        return SectionMemory { w.lanes[pair][0][at], w.lanes[pair][1][at], w.lanes[pair][2][at], w.lanes[pair][3][at] };
-    };
-    return { lane (0, k),     lane (1, k),     lane (2, k), lane (0, k + 2),
-             lane (1, k + 2), lane (2, k + 2), lane (3, k), lane (3, k + 2) };
-}
 
 /*  Each path's kernel over the same sub-blocks of noise, louder and quieter runs, odd sizes and
     moving settings: every number it writes, and the state it carries, equal the baseline's bit
@@ -109,16 +129,7 @@ TEST_P (EveryPath, KernelsAgreeBitForBit)
             b.thr1 = b.thr0 + 0.05;
             b.range0 = 12.0;
             b.range1 = 12.5;
-            b.sp0 = 0.3;
-            b.sp1 = 0.35;
-            b.bl0 = 0.2;
-            b.bl1 = 0.15;
-            b.lc0 = 0.1;
-            b.lc1 = 0.12;
-            b.lb0 = 0.05;
-            b.lb1 = 0.04;
-            b.byp0 = 0.01;
-            b.byp1 = 0.02;
+            setWeights (b, c.weights);
             b.aDet = 0.02;
             b.aFull = 0.0004;
             b.aAtt = 0.04;
@@ -137,7 +148,7 @@ TEST_P (EveryPath, KernelsAgreeBitForBit)
                     out.numbers.push_back (row[i]);
             for (int k = 0; k < 2; ++k)
             {
-                for (const auto& m : memoriesOf (w, k))
+                for (const auto& m : w.memories (k))
                     out.numbers.insert (out.numbers.end(), { m.x1, m.x2, m.y1, m.y2 });
                 const auto& ch = channels[(size_t) k];
                 out.numbers.insert (out.numbers.end(), { ch.band, ch.fullS, ch.full, ch.red });
@@ -161,7 +172,10 @@ INSTANTIATE_TEST_SUITE_P (Cases, EveryPath,
                           testing::Values (Case { "RelativeHeld", true, 96, false },
                                            Case { "AbsoluteHeldLong", false, 480, false },
                                            Case { "RelativeNoHold", true, 0, false },
-                                           Case { "SlidingDesign", true, 37, true }),
+                                           Case { "SlidingDesign", true, 37, true },
+                                           Case { "SplitBandAlone", true, 96, false, Weights::split },
+                                           Case { "WidebandAlone", false, 96, true, Weights::wideband },
+                                           Case { "BellAlone", true, 0, false, Weights::bell }),
                           [] (const testing::TestParamInfo<Case>& param) { return std::string (param.param.name); });
 
 // The baseline path always runs; by default the widest path the processor runs is chosen.

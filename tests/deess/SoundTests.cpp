@@ -475,23 +475,33 @@ protected:
     }
 };
 
+// On every path the processor runs: each keeps and guards its memories its own way.
 TEST (Guards, ANaNInTheFilterMemoriesIsClearedBeforeTheNextSubBlock)
 {
     const auto x = sum (sine (500.0, 0.3, fs48, 48000), sine (6500.0, 0.3, fs48, 48000, 1.0));
     const auto v = absolute (-30.0f, 12.0f, valueOf (deess::Mode::splitBand));
 
-    PoisonedEngine poisoned;
-    prepare (poisoned, fs48, v);
-    const auto hit = process (poisoned, v, x).left;
-    EXPECT_EQ (poisoned.blocks, 375);
-    EXPECT_FALSE (poisoned.brokenLater);
+    for (const auto path : deess::Engine::allPaths)
+    {
+        if (! deess::Engine::canRun (path))
+            continue;
+        SCOPED_TRACE (deess::Engine::nameOf (path));
+        PoisonedEngine poisoned;
+        poisoned.usePath (path);
+        prepare (poisoned, fs48, v);
+        ASSERT_EQ (poisoned.path(), path);
+        const auto hit = process (poisoned, v, x).left;
+        EXPECT_EQ (poisoned.blocks, 375);
+        EXPECT_FALSE (poisoned.brokenLater);
 
-    deess::Engine clean;
-    prepare (clean, fs48, v);
-    const auto reference = process (clean, v, x).left;
-    for (size_t i = 0; i < 128 * 20; ++i)
-        ASSERT_EQ (hit[i], reference[i]) << i;
-    for (size_t i = 24000; i < x.size(); ++i)
-        ASSERT_NEAR (hit[i], reference[i], 1e-6) << i;
+        deess::Engine clean;
+        clean.usePath (path);
+        prepare (clean, fs48, v);
+        const auto reference = process (clean, v, x).left;
+        for (size_t i = 0; i < 128 * 20; ++i)
+            ASSERT_EQ (hit[i], reference[i]) << i;
+        for (size_t i = 24000; i < x.size(); ++i)
+            ASSERT_NEAR (hit[i], reference[i], 1e-6) << i;
+    }
 }
 } // namespace

@@ -7,7 +7,9 @@
 #include <support/MessageThread.h>
 #include <support/PageScript.h>
 #include <support/ProcessTree.h>
+#include <support/Programs.h>
 #include <support/StandaloneInProcess.h>
+#include <support/XSession.h>
 
 #include <QwShell/ShellEditor.h>
 #include <QwShell/WebViewPlatform.h>
@@ -17,11 +19,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fcntl.h>
 #include <set>
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
 
 /*  The editor's window where users meet it: under a real window manager (openbox), in the
     framework's standalone window, hidden and shown, resized from outside, killed. */
@@ -29,48 +28,6 @@ namespace
 {
 using namespace std::chrono_literals;
 using namespace qw::test;
-
-pid_t spawn (const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment = {})
-{
-    std::vector<char*> argv;
-    for (const auto& a : arguments)
-        argv.push_back (const_cast<char*> (a.c_str()));
-    argv.push_back (nullptr);
-
-    // The environment with the given variables set, each in place of any it had.
-    std::vector<std::string> env (extraEnvironment);
-    for (auto** e = environ; *e != nullptr; ++e)
-    {
-        const std::string entry (*e);
-        const auto key = entry.substr (0, entry.find ('=') + 1);
-        if (std::none_of (extraEnvironment.begin(), extraEnvironment.end(),
-                          [&key] (const std::string& given) { return given.rfind (key, 0) == 0; }))
-            env.push_back (entry);
-    }
-    std::vector<char*> envp;
-    for (auto& e : env)
-        envp.push_back (e.data());
-    envp.push_back (nullptr);
-
-    // A process group of its own, so that ending it ends everything it started.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init (&attributes);
-    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup (&attributes, 0);
-    pid_t pid = -1;
-    if (posix_spawnp (&pid, argv[0], nullptr, &attributes, argv.data(), envp.data()) != 0)
-        pid = -1;
-    posix_spawnattr_destroy (&attributes);
-    return pid;
-}
-
-void endGroup (pid_t pid)
-{
-    if (pid <= 0)
-        return;
-    kill (-pid, SIGKILL);
-    waitpid (pid, nullptr, 0);
-}
 
 // The process and everything below it, as "pid start-time" pairs, so that a reused id is no match.
 std::set<std::string> processTree (pid_t root)
@@ -108,153 +65,94 @@ std::set<std::string> stillAlive (const std::set<std::string>& processes)
     return alive;
 }
 
-// A window manager on the test's display for the test's life.
-class WindowManager
+// Asks the condition on the test's thread until it holds; false when it never did in ten seconds.
+bool becomes (const std::function<bool()>& condition)
 {
-public:
-    WindowManager()
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (! condition())
     {
-        pid = spawn ({ "openbox", "--sm-disable" });
-        auto* display = XOpenDisplay (nullptr);
-        if (display == nullptr)
-            return;
-        const auto check = XInternAtom (display, "_NET_SUPPORTING_WM_CHECK", False);
-        for (int i = 0; i < 200 && ! running; ++i)
-        {
-            Atom type = None;
-            int format = 0;
-            unsigned long count = 0, remaining = 0;
-            unsigned char* data = nullptr;
-            XGetWindowProperty (display, DefaultRootWindow (display), check, 0, 1, False, AnyPropertyType, &type,
-                                &format, &count, &remaining, &data);
-            running = type != None && count > 0;
-            if (data != nullptr)
-                XFree (data);
-            if (! running)
-                std::this_thread::sleep_for (50ms);
-        }
-        XCloseDisplay (display);
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for (20ms);
+    }
+    return true;
+}
+
+// A window's area as the framework's rectangles give it.
+juce::Rectangle<int> rectangle (const WindowPlace& place)
+{
+    return { place.x, place.y, place.width, place.height };
+}
+
+// What the screen showed in an area, row by row as 0xRRGGBB.
+struct Picture
+{
+    Picture (const XSession& screen, juce::Rectangle<int> shown)
+        : area (shown)
+        , pixels (screen.pixels (shown.getX(), shown.getY(), shown.getWidth(), shown.getHeight()))
+    {
     }
 
-    ~WindowManager() { endGroup (pid); }
+    bool isComplete() const
+    {
+        return ! area.isEmpty() && pixels.size() == (size_t) area.getWidth() * (size_t) area.getHeight();
+    }
 
-    bool running = false;
+    std::uint32_t at (int x, int y) const
+    {
+        return pixels[(size_t) ((y - area.getY()) * area.getWidth() + x - area.getX())];
+    }
 
-private:
-    pid_t pid = -1;
+    juce::Rectangle<int> area;
+    std::vector<std::uint32_t> pixels;
 };
 
-// The test's own connection to the display: what another program (a user, a window manager) sees.
-class Screen
+// The share of a part of the picture whose pixels are near white.
+double nearWhiteShare (const Picture& picture, juce::Rectangle<int> part)
 {
-public:
-    Screen() : display (XOpenDisplay (nullptr)) {}
-    ~Screen()
-    {
-        if (display != nullptr)
-            XCloseDisplay (display);
-    }
-
-    // The window's area in another window's coordinates (the screen's by default); empty when it
-    // is not there.
-    juce::Rectangle<int> areaOf (::Window window, ::Window relativeTo = 0) const
-    {
-        XWindowAttributes attributes {};
-        if (window == 0 || XGetWindowAttributes (display, window, &attributes) == 0)
-            return {};
-        int x = 0, y = 0;
-        ::Window child = 0;
-        XTranslateCoordinates (display, window, relativeTo != 0 ? relativeTo : DefaultRootWindow (display), 0, 0, &x,
-                               &y, &child);
-        return { x, y, attributes.width, attributes.height };
-    }
-
-    bool isViewable (::Window window) const
-    {
-        XWindowAttributes attributes {};
-        return XGetWindowAttributes (display, window, &attributes) != 0 && attributes.map_state == IsViewable;
-    }
-
-    // The web view's own window: the embedded child that carries the XEmbed information.
-    ::Window webViewWindowIn (::Window parent) const
-    {
-        const auto info = XInternAtom (display, "_XEMBED_INFO", False);
-        ::Window root = 0, up = 0, *children = nullptr;
-        unsigned int count = 0;
-        if (XQueryTree (display, parent, &root, &up, &children, &count) == 0)
-            return 0;
-        ::Window found = 0;
-        for (unsigned int i = 0; i < count && found == 0; ++i)
+    part = part.getIntersection (picture.area);
+    if (! picture.isComplete() || part.isEmpty())
+        return 1.0;
+    int white = 0, all = 0;
+    for (int y = part.getY(); y < part.getBottom(); y += 4)
+        for (int x = part.getX(); x < part.getRight(); x += 4, ++all)
         {
-            Atom type = None;
-            int format = 0;
-            unsigned long n = 0, remaining = 0;
-            unsigned char* data = nullptr;
-            XGetWindowProperty (display, children[i], info, 0, 2, False, AnyPropertyType, &type, &format, &n,
-                                &remaining, &data);
-            if (data != nullptr)
-                XFree (data);
-            found = type != None ? children[i] : webViewWindowIn (children[i]);
+            const auto pixel = picture.at (x, y);
+            const auto r = (pixel >> 16) & 0xff, g = (pixel >> 8) & 0xff, b = pixel & 0xff;
+            white += std::min ({ r, g, b }) >= 200 ? 1 : 0;
         }
-        if (children != nullptr)
-            XFree (children);
-        return found;
-    }
+    return static_cast<double> (white) / all;
+}
 
-    // The share of an area of the screen whose pixels are near white.
-    double nearWhiteShare (juce::Rectangle<int> area) const
-    {
-        auto* image = XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(),
-                                 (unsigned) area.getWidth(), (unsigned) area.getHeight(), AllPlanes, ZPixmap);
-        if (image == nullptr)
-            return 1.0;
-        int white = 0, all = 0;
-        for (int y = 0; y < area.getHeight(); y += 4)
-            for (int x = 0; x < area.getWidth(); x += 4, ++all)
+/*  A row or column of the picture more than half of whose pixels are near white, light and
+    untinted as white or the framework's light grey are (the muted-input banner's pale yellow is
+    not): where a window showed something other than the dark page, or nothing at all. Empty when
+    there is none. */
+std::string nearWhiteStrip (const Picture& picture)
+{
+    if (! picture.isComplete())
+        return "no picture";
+    const auto width = picture.area.getWidth(), height = picture.area.getHeight();
+    std::vector<int> rows ((size_t) height), columns ((size_t) width);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+        {
+            const auto pixel = picture.pixels[(size_t) (y * width + x)];
+            const auto [lowest, highest] = std::minmax ({ (pixel >> 16) & 0xff, (pixel >> 8) & 0xff, pixel & 0xff });
+            if (lowest >= 200 && highest - lowest <= 24)
             {
-                const auto pixel = XGetPixel (image, x, y);
-                const auto r = (pixel >> 16) & 0xff, g = (pixel >> 8) & 0xff, b = pixel & 0xff;
-                white += std::min ({ r, g, b }) >= 200 ? 1 : 0;
+                ++rows[(size_t) y];
+                ++columns[(size_t) x];
             }
-        XDestroyImage (image);
-        return all > 0 ? static_cast<double> (white) / all : 1.0;
-    }
-
-    // Minimises or restores a top-level window as a user does, through the window manager: the
-    // ICCCM request to iconify, the request a task bar makes to activate.
-    void minimiseFromOutside (::Window window) const
-    {
-        sendToRoot (window, XInternAtom (display, "WM_CHANGE_STATE", False), IconicState);
-    }
-
-    void restoreFromOutside (::Window window) const
-    {
-        sendToRoot (window, XInternAtom (display, "_NET_ACTIVE_WINDOW", False), 2);
-    }
-
-    // Resizes a top-level window as a user dragging its frame would, through the window manager.
-    void resizeFromOutside (::Window window, int width, int height) const
-    {
-        XResizeWindow (display, window, (unsigned) width, (unsigned) height);
-        XSync (display, False);
-    }
-
-    Display* display;
-
-private:
-    void sendToRoot (::Window window, Atom message, long value) const
-    {
-        XEvent event {};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = message;
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = value;
-        XSendEvent (display, DefaultRootWindow (display), False, SubstructureRedirectMask | SubstructureNotifyMask,
-                    &event);
-        XSync (display, False);
-    }
-};
+        }
+    for (int y = 0; y < height; ++y)
+        if (2 * rows[(size_t) y] > width)
+            return "row " + std::to_string (y);
+    for (int x = 0; x < width; ++x)
+        if (2 * columns[(size_t) x] > height)
+            return "column " + std::to_string (x);
+    return {};
+}
 
 // The framework's standalone window, as the program opens it, around the product's processor.
 class StandaloneWindow : public testing::Test, protected StandaloneInProcess
@@ -264,7 +162,7 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_TRUE (manager.running) << "openbox did not start";
+        ASSERT_TRUE (manager.isRunning()) << "openbox did not start";
         ASSERT_NE (screen.display, nullptr);
         ASSERT_TRUE (folder.isDirectory());
     }
@@ -298,7 +196,7 @@ protected:
     bool pageFillsTheEditor()
     {
         const auto expected = editorInWindow();
-        const auto shown = screen.areaOf (screen.webViewWindowIn (topLevel()), topLevel());
+        const auto shown = rectangle (screen.areaOf (screen.webViewWindowIn (topLevel()), topLevel()));
         const auto page = evaluate ("[window.innerWidth, window.innerHeight]");
         return shown == expected && page.size() == 2 && (int) page[0] == expected.getWidth()
             && (int) page[1] == expected.getHeight();
@@ -306,28 +204,17 @@ protected:
 
     juce::String describe()
     {
-        const auto shown = screen.areaOf (screen.webViewWindowIn (topLevel()), topLevel());
+        const auto shown = rectangle (screen.areaOf (screen.webViewWindowIn (topLevel()), topLevel()));
         return "editor " + editorInWindow().toString() + ", web view " + shown.toString() + ", page "
             + juce::JSON::toString (evaluate ("[window.innerWidth, window.innerHeight]"), true);
     }
 
-    bool becomes (const std::function<bool()>& condition)
-    {
-        const auto end = std::chrono::steady_clock::now() + 10s;
-        while (! condition())
-        {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for (20ms);
-        }
-        return true;
-    }
-
     WindowManager manager;
-    Screen screen;
+    XSession screen;
 };
 
-// Keeps out the white web view that showed for up to a second before the dark page painted.
+// Keeps out the white web view that showed for up to a second before the dark page painted, and
+// a white strip where the window showed before what it holds had caught up with its size.
 TEST_F (StandaloneWindow, NoFrameOfTheFirstSecondIsNearWhite)
 {
     open();
@@ -340,16 +227,17 @@ TEST_F (StandaloneWindow, NoFrameOfTheFirstSecondIsNearWhite)
         // window at any moment: with the server held, the place read is the place grabbed.
         const auto shown = topLevel();
         const auto inWindow = editorInWindow();
-        XGrabServer (screen.display);
-        const auto area = inWindow + screen.areaOf (shown).getPosition();
-        const auto viewable = ! area.isEmpty() && screen.isViewable (shown);
-        const auto share = viewable ? screen.nearWhiteShare (area) : 0.0;
-        XUngrabServer (screen.display);
-        XSync (screen.display, False);
+        screen.hold();
+        const auto whole = rectangle (screen.areaOf (shown));
+        const auto viewable = ! whole.isEmpty() && ! inWindow.isEmpty() && screen.isViewable (shown);
+        const Picture picture (screen, viewable ? whole : juce::Rectangle<int>());
+        screen.letGo();
         if (viewable)
         {
             ++frames;
-            EXPECT_LT (share, 0.05) << "frame " << frames << " at " << area.toString();
+            const auto area = inWindow + whole.getPosition();
+            EXPECT_LT (nearWhiteShare (picture, area), 0.05) << "frame " << frames << " at " << area.toString();
+            EXPECT_EQ (nearWhiteStrip (picture), "") << "frame " << frames << " of the window at " << whole.toString();
         }
         std::this_thread::sleep_for (30ms);
     }
@@ -407,6 +295,84 @@ TEST_F (StandaloneWindow, ThePageFillsTheEditorAfterTheBannerAndAResizeFromOutsi
     EXPECT_TRUE (becomes ([this] { return pageFillsTheEditor(); })) << "with the banner again: " << describe();
 }
 
+// A size asked for from outside: a resize to the size given, or the window manager's maximise.
+struct OutsideSize
+{
+    const char* name;
+    int width, height; // 0: maximised
+};
+
+std::ostream& operator<< (std::ostream& out, const OutsideSize& c)
+{
+    return out << c.name;
+}
+
+class StandaloneWindowSized : public StandaloneWindow, public testing::WithParamInterface<OutsideSize>
+{
+};
+
+// Keeps out a window that kept its aspect by its width alone: asked for the whole screen (or
+// maximised) it grew past the screen's bottom with its footer, asked for a short one it stayed tall.
+TEST_P (StandaloneWindowSized, FitsInsideBothSidesAskedKeepingTheAspect)
+{
+    const auto& asked = GetParam();
+    open();
+    ASSERT_TRUE (eventually ([this] { return editor() != nullptr && editor()->isPageReady(); }));
+    ASSERT_TRUE (becomes ([this] { return pageFillsTheEditor(); })) << "at opening: " << describe();
+    const auto opening = rectangle (screen.areaOf (topLevel()));
+    const auto openingEditor = editorInWindow();
+    // What the window holds besides the editor: its frame and the muted-input banner.
+    const auto besides = opening.getWidth() - openingEditor.getWidth();
+    const auto above = opening.getHeight() - openingEditor.getHeight();
+
+    // A request the window manager receives while the program still sizes its window at opening
+    // may be overtaken, so it is made again.
+    bool changed = false;
+    for (int attempt = 0; attempt < 3 && ! changed; ++attempt)
+    {
+        if (asked.width > 0)
+            screen.resizeFromOutside (topLevel(), asked.width, asked.height);
+        else
+            screen.maximiseFromOutside (topLevel());
+        changed = becomes ([&] { return editorInWindow().getWidth() != openingEditor.getWidth(); });
+    }
+    ASSERT_TRUE (changed) << describe();
+
+    // Settled: the same places twice, 200 ms apart, and the page filling the editor.
+    juce::Rectangle<int> shown, held;
+    ASSERT_TRUE (becomes (
+        [&]
+        {
+            const auto before = std::pair (rectangle (screen.areaOf (topLevel())), editorInWindow());
+            std::this_thread::sleep_for (200ms);
+            shown = rectangle (screen.areaOf (topLevel()));
+            held = editorInWindow();
+            return before == std::pair (shown, held) && pageFillsTheEditor();
+        }))
+        << describe();
+    const auto described = "window " + shown.toString() + ", editor " + held.toString() + " in it";
+
+    EXPECT_NEAR ((double) held.getWidth() / held.getHeight(), 900.0 / 560.0, 0.01) << described;
+    EXPECT_TRUE (shown.withZeroOrigin().contains (held)) << described;
+    // As large as fits: one side of the editor reaches the window's.
+    EXPECT_TRUE (shown.getWidth() - held.getWidth() == besides || shown.getHeight() - held.getHeight() == above)
+        << described;
+    // All of it on the screen, the footer included.
+    const auto root = rectangle (screen.areaOf (DefaultRootWindow (screen.display)));
+    EXPECT_TRUE (root.contains (held + shown.getPosition())) << described << ", screen " << root.toString();
+    if (asked.width > 0)
+    {
+        EXPECT_LE (shown.getWidth(), asked.width) << described;
+        EXPECT_LE (shown.getHeight(), asked.height) << described;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    FromOutside, StandaloneWindowSized,
+    testing::Values (OutsideSize { "TheScreensSize", 1280, 800 }, OutsideSize { "WideAndShort", 1200, 500 },
+                     OutsideSize { "NarrowAndTall", 700, 780 }, OutsideSize { "Maximised", 0, 0 }),
+    [] (const testing::TestParamInfo<OutsideSize>& test) { return std::string (test.param.name); });
+
 // Keeps out a web view that went on drawing, at the cost of a core, while nobody could see it.
 TEST_F (StandaloneWindow, MinimisedTheWebViewIsUnmappedAndThePageDrawsNothing)
 {
@@ -441,15 +407,15 @@ TEST (StandaloneProgram, KilledItLeavesNoHelperOrWebKitProcess)
         const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory)
                               .getChildFile ("qw_killed_" + juce::Uuid().toDashedString());
         ASSERT_TRUE (home.createDirectory());
-        const auto program = spawn ({ QW_STANDALONE }, { "HOME=" + home.getFullPathName().toStdString() });
-        ASSERT_GT (program, 0);
+        ProgramRun program (juce::File (QW_STANDALONE), home, home.getChildFile ("program.log"));
+        ASSERT_TRUE (program.started());
 
         // Running with its editor: the helper and WebKit's processes below it.
         std::set<std::string> tree;
         const auto end = std::chrono::steady_clock::now() + 30s;
         while (std::chrono::steady_clock::now() < end)
         {
-            tree = processTree (program);
+            tree = processTree (program.processId());
             int webKit = 0;
             for (const auto& p : tree)
                 webKit +=
@@ -460,13 +426,12 @@ TEST (StandaloneProgram, KilledItLeavesNoHelperOrWebKitProcess)
         }
         ASSERT_GE (tree.size(), 3u) << "the program never started its web view";
 
-        kill (program, signal);
-        waitpid (program, nullptr, 0);
+        kill (program.processId(), signal);
+        ASSERT_TRUE (program.waitForExit (30s).has_value());
         std::this_thread::sleep_for (2s);
         const auto left = stillAlive (tree);
         EXPECT_TRUE (left.empty()) << "after signal " << signal << ": " << left.size() << " left, first "
                                    << (left.empty() ? std::string() : *left.begin());
-        endGroup (program);
         for (const auto& p : left)
             kill (std::stoi (p.substr (0, p.find (' '))), SIGKILL);
         home.deleteRecursively();
@@ -479,28 +444,16 @@ TEST (WebViewHelper, EndsAtTheEndOfItsInput)
 {
     for (const auto initialised : { false, true })
     {
+        // The helper inherits only its own ends of the two pipes: this process's ends, open in
+        // any other program started meanwhile, would keep its input from ending.
         int toHelper[2], fromHelper[2];
-        ASSERT_EQ (pipe (toHelper), 0);
-        ASSERT_EQ (pipe (fromHelper), 0);
-        const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addclose (&actions, toHelper[1]);
-        posix_spawn_file_actions_addclose (&actions, fromHelper[0]);
-        const std::vector<std::string> arguments { self.toStdString(), "--juce-gtkwebkitfork-child",
-                                                   std::to_string (toHelper[0]), std::to_string (fromHelper[1]) };
-        std::vector<char*> argv;
-        for (const auto& a : arguments)
-            argv.push_back (const_cast<char*> (a.c_str()));
-        argv.push_back (nullptr);
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init (&attributes);
-        posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup (&attributes, 0);
-        pid_t helper = -1;
-        ASSERT_EQ (posix_spawn (&helper, argv[0], &actions, &attributes, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy (&actions);
-        posix_spawnattr_destroy (&attributes);
+        ASSERT_EQ (pipe2 (toHelper, O_CLOEXEC), 0);
+        ASSERT_EQ (pipe2 (fromHelper, O_CLOEXEC), 0);
+        fcntl (toHelper[0], F_SETFD, 0);
+        fcntl (fromHelper[1], F_SETFD, 0);
+        ProgramRun helper (juce::File::getSpecialLocation (juce::File::currentExecutableFile), {}, {},
+                           { "--juce-gtkwebkitfork-child", juce::String (toHelper[0]), juce::String (fromHelper[1]) });
+        ASSERT_TRUE (helper.started());
         close (toHelper[0]);
         close (fromHelper[1]);
 
@@ -519,33 +472,65 @@ TEST (WebViewHelper, EndsAtTheEndOfItsInput)
         }
 
         close (toHelper[1]);
-        bool ended = false;
-        for (int i = 0; i < 100 && ! ended; ++i)
-        {
-            ended = waitpid (helper, nullptr, WNOHANG) == helper;
-            if (! ended)
-                std::this_thread::sleep_for (20ms);
-        }
-        EXPECT_TRUE (ended) << (initialised ? "running the web view" : "before its first command");
-        kill (-helper, SIGKILL);
-        if (! ended)
-            waitpid (helper, nullptr, 0);
+        EXPECT_TRUE (helper.waitForExit (2s).has_value())
+            << (initialised ? "running the web view" : "before its first command");
         close (fromHelper[0]);
     }
 }
 
-// The product's editor on a processor of its own, in a window of its own, as a plug-in host shows it.
+// A plug-in host's own window, which it shows the editor inside and may unmap (closed without
+// destroying the editor, or hidden with its track).
+class HostsWindow
+{
+public:
+    explicit HostsWindow (const XSession& on)
+        : screen (on)
+        , id (screen.isOpen()
+                  ? XCreateSimpleWindow (screen.display, DefaultRootWindow (screen.display), 0, 0, 900, 560, 0, 0, 0)
+                  : 0)
+    {
+        show (true);
+    }
+
+    ~HostsWindow()
+    {
+        if (id == 0)
+            return;
+        XDestroyWindow (screen.display, id);
+        XSync (screen.display, False);
+    }
+
+    void show (bool shown) const
+    {
+        if (id == 0)
+            return;
+        if (shown)
+            XMapWindow (screen.display, id);
+        else
+            XUnmapWindow (screen.display, id);
+        XSync (screen.display, False);
+    }
+
+    const XSession& screen;
+    const ::Window id;
+};
+
+// The product's editor on a processor of its own, as a plug-in host shows it: in a window of its
+// own, or inside the host's window given.
 class HostedEditor
 {
 public:
-    HostedEditor()
+    explicit HostedEditor (const HostsWindow* inside = nullptr)
     {
         onMessageThread (
-            [this]
+            [this, inside]
             {
                 processor = std::make_unique<qw::ShellProcessor> (deess::lite::definition());
                 editor.reset (dynamic_cast<qw::ShellEditor*> (processor->createEditorIfNeeded()));
-                editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+                if (inside != nullptr)
+                    editor->addToDesktop (0, reinterpret_cast<void*> (inside->id));
+                else
+                    editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
                 editor->setVisible (true);
                 return true;
             });
@@ -576,44 +561,37 @@ public:
     std::unique_ptr<qw::ShellEditor> editor;
 };
 
-// Keeps out a web view that went on drawing in a plug-in window the host had unmapped (closed
-// without destroying the editor, or hidden with its track).
-TEST (HostWindow, UnmappedTheWebViewIsHiddenAndThePageDrawsNothing)
+// The product's editor inside a plug-in host's window, its page ready.
+class HostWindow : public testing::Test
 {
-    Screen screen;
-    ASSERT_NE (screen.display, nullptr);
-    const auto host = XCreateSimpleWindow (screen.display, DefaultRootWindow (screen.display), 0, 0, 900, 560, 0, 0, 0);
-    XMapWindow (screen.display, host);
-    XSync (screen.display, False);
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (screen.isOpen());
+        ASSERT_TRUE (hosted.ready());
+    }
 
-    std::unique_ptr<qw::ShellProcessor> processor;
-    std::unique_ptr<qw::ShellEditor> editor;
-    onMessageThread (
-        [&]
-        {
-            processor = std::make_unique<qw::ShellProcessor> (deess::lite::definition());
-            editor.reset (dynamic_cast<qw::ShellEditor*> (processor->createEditorIfNeeded()));
-            editor->addToDesktop (0, reinterpret_cast<void*> (host));
-            editor->setVisible (true);
-            return true;
-        });
-    ASSERT_TRUE (eventually ([&] { return editor->isPageReady(); }));
-    const auto frames = [&] { return (int) evaluateInPage (*editor->getBrowser(), "window.__frames").value_or (-1); };
-    evaluateInPage (
-        *editor->getBrowser(),
+    XSession screen;
+    const HostsWindow host { screen };
+    HostedEditor hosted { &host };
+};
+
+// Keeps out a web view that went on drawing in a plug-in window the host had unmapped.
+TEST_F (HostWindow, UnmappedTheWebViewIsHiddenAndThePageDrawsNothing)
+{
+    const auto frames = [&] { return (int) hosted.evaluate ("window.__frames"); };
+    hosted.evaluate (
         "window.__frames = 0; (function count() { ++window.__frames; requestAnimationFrame(count); })(); true");
 
-    XUnmapWindow (screen.display, host);
-    XSync (screen.display, False);
-    EXPECT_TRUE (eventually ([&] { return ! editor->getBrowser()->isVisible(); }));
+    host.show (false);
+    EXPECT_TRUE (eventually ([&] { return ! hosted.editor->getBrowser()->isVisible(); }));
     letRun (300ms);
     const auto hidden = frames();
     letRun (1s);
     EXPECT_LE (frames() - hidden, 1) << "animation frames in an unmapped host window";
 
-    XMapWindow (screen.display, host);
-    XSync (screen.display, False);
-    EXPECT_TRUE (eventually ([&] { return editor->getBrowser()->isVisible(); }));
+    host.show (true);
+    EXPECT_TRUE (eventually ([&] { return hosted.editor->getBrowser()->isVisible(); }));
     const auto shown = frames();
     bool drawing = false;
     for (const auto end = std::chrono::steady_clock::now() + 10s; ! drawing && std::chrono::steady_clock::now() < end;)
@@ -622,15 +600,123 @@ TEST (HostWindow, UnmappedTheWebViewIsHiddenAndThePageDrawsNothing)
         drawing = frames() - shown > 5;
     }
     EXPECT_TRUE (drawing) << "no animation frames once the host shows its window again";
+}
 
-    onMessageThread (
-        [&]
+/*  A host's audio thread at about real time: blocks of a quiet tone, and on request a loud burst
+    of noise in their place. */
+class Player
+{
+public:
+    static constexpr double rate = 48000.0;
+    static constexpr int block = 512;
+    static constexpr float quiet = 0.02f, loud = 0.9f;
+
+    explicit Player (qw::ShellProcessor& shell) : processor (shell)
+    {
+        processor.setRateAndBufferSizeDetails (rate, block);
+        processor.prepareToPlay (rate, block);
+        thread = std::thread ([this] { run(); });
+    }
+
+    ~Player()
+    {
+        stop = true;
+        thread.join();
+    }
+
+    void burst (int blocks)
+    {
+        quietBlocks = 0;
+        burstLeft = blocks;
+    }
+
+    // Seconds of the quiet tone played since the last burst ended.
+    double quietSinceBurst() const { return quietBlocks.load() * block / rate; }
+
+private:
+    void run()
+    {
+        juce::AudioBuffer<float> buffer (2, block);
+        juce::MidiBuffer midi;
+        juce::Random noise (7);
+        double phase = 0.0;
+        while (! stop)
         {
-            editor.reset();
-            processor.reset();
-            return true;
-        });
-    XDestroyWindow (screen.display, host);
+            const bool loudNow = burstLeft.load() > 0;
+            for (int i = 0; i < block; ++i)
+            {
+                phase += juce::MathConstants<double>::twoPi * 1000.0 / rate;
+                const auto tone = quiet * (float) std::sin (phase);
+                for (int c = 0; c < 2; ++c)
+                    buffer.setSample (c, i, loudNow ? loud * (2.0f * noise.nextFloat() - 1.0f) : tone);
+            }
+            processor.processBlock (buffer, midi);
+            if (loudNow)
+            {
+                --burstLeft;
+                quietBlocks = 0;
+            }
+            else
+            {
+                ++quietBlocks;
+            }
+            std::this_thread::sleep_for (std::chrono::microseconds (10000));
+        }
+    }
+
+    qw::ShellProcessor& processor;
+    std::atomic<bool> stop { false };
+    std::atomic<int> burstLeft { 0 }, quietBlocks { 0 };
+    std::thread thread;
+};
+
+/*  Keeps out meters and readouts that jumped, once the editor showed again, to the loudest moment
+    of the span it was hidden for: a burst played while the host's window is unmapped, then a
+    second of the quiet tone, and the first state the page gets once shown carries the quiet's
+    peaks, as it does with the window shown throughout. */
+TEST_F (HostWindow, ShownAgainTheFirstStateCarriesThePeaksOfTheQuietAfterAHiddenBurst)
+{
+    hosted.evaluate ("window.__states = []; window.__JUCE__.backend.addEventListener('qwState', function (s) { "
+                     "window.__states.push([s.x.inPk, s.x.outPk, s.peak, s.x.reduction, s.x.det]); }); true");
+    Player player (*hosted.processor);
+
+    double burstDetector = 0.0;
+    for (const auto hidden : { false, true })
+    {
+        SCOPED_TRACE (hidden ? "hidden during the burst" : "shown throughout");
+        if (hidden)
+        {
+            host.show (false);
+            ASSERT_TRUE (eventually ([&] { return ! hosted.editor->getBrowser()->isVisible(); }));
+        }
+        hosted.evaluate ("window.__states = []; true");
+        player.burst (24);
+        ASSERT_TRUE (becomes ([&] { return player.quietSinceBurst() >= 1.0; }));
+
+        if (! hidden)
+        {
+            // The burst is what the meters show: loud, and the de-esser at work.
+            const auto seen = hosted.evaluate ("window.__states.reduce((m, s) => [Math.max(m[0], s[0]), "
+                                               "Math.max(m[1], s[3]), Math.max(m[2], s[4])], [0, 0, -1000])");
+            EXPECT_GT ((double) seen[0], 0.8);
+            EXPECT_GT ((double) seen[1], 3.0);
+            EXPECT_GT ((double) seen[2], -20.0);
+            burstDetector = seen[2];
+        }
+        hosted.evaluate ("window.__states = []; true");
+        if (hidden)
+            host.show (true);
+        ASSERT_TRUE (becomes ([&] { return (int) hosted.evaluate ("window.__states.length") > 0; }));
+        const auto first = hosted.evaluate ("window.__states[0]");
+        ASSERT_EQ (first.size(), 5) << juce::JSON::toString (first, true);
+        const std::pair<int, const char*> peaks[] = { { 0, "input peak" },
+                                                      { 1, "output peak" },
+                                                      { 2, "the shell's output peak" } };
+        for (const auto& [index, name] : peaks)
+            EXPECT_LE ((double) first[index], Player::quiet * 1.01) << name;
+        EXPECT_LT ((double) first[3], 0.5) << "reduction";
+        EXPECT_LT ((double) first[4], burstDetector - 20.0) << "detector";
+    }
 }
 
 // Keeps out a window size forgotten between openings in a plug-in host: the page kept it where
@@ -666,15 +752,13 @@ TEST (WindowMode, IsRememberedFromOneOpeningToTheNextAndInANewProcess)
     EXPECT_GT (folder.findChildFiles (juce::File::findFiles, true).size(), 0) << folder.getFullPathName();
 
     // A new process of the same host finds it there.
-    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
-    const auto later =
-        spawn ({ self.toStdString(), "--gtest_filter=WindowMode.*" },
-               { "QW_EXPECT_WINDOW_MODE=0.9", std::string ("QW_EDITOR_TEST_DATA=") + std::getenv ("XDG_DATA_HOME") });
-    ASSERT_GT (later, 0);
-    int status = -1;
-    waitpid (later, &status, 0);
-    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "the new process did not find 0.9";
-    endGroup (later);
+    juce::StringPairArray environment;
+    environment.set ("QW_EXPECT_WINDOW_MODE", "0.9");
+    environment.set ("QW_EDITOR_TEST_DATA", std::getenv ("XDG_DATA_HOME"));
+    ProgramRun later (juce::File::getSpecialLocation (juce::File::currentExecutableFile), {}, {},
+                      { "--gtest_filter=WindowMode.*" }, environment);
+    ASSERT_TRUE (later.started());
+    EXPECT_EQ (later.waitForExit (120s), 0) << "the new process did not find 0.9";
 }
 
 TEST (WebViewDataFolder, IsNamedAfterTheHostProgram)

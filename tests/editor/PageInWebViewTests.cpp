@@ -1,10 +1,4 @@
-#include <support/MessageThread.h>
-#include <support/PageScript.h>
-
-#include <QwShell/ShellEditor.h>
-#include <deess-lite/Plugin.h>
-
-#include <gtest/gtest.h>
+#include "EditorOnDesktop.h"
 
 /*  The page as the plug-in's own web view shows it: its texts as written (scripts are served
     without a charset, which this web view reads as Latin-1), the standalone's relabelling, and
@@ -20,58 +14,19 @@ using qw::test::onMessageThread;
 // so a channel may come out a few levels apart there. The page tests in Chromium allow the same.
 constexpr int tolerance = 4;
 
-class PageInWebView : public testing::TestWithParam<juce::AudioProcessor::WrapperType>
+class PageInWebView : public testing::TestWithParam<juce::AudioProcessor::WrapperType>,
+                      protected qw::test::EditorOnDesktop
 {
 protected:
     void SetUp() override
     {
-        onMessageThread (
-            [this]
-            {
-                juce::AudioProcessor::setTypeOfNextNewPlugin (GetParam());
-                processor = std::make_unique<qw::ShellProcessor> (deess::lite::definition());
-                juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
-                processor->setRateAndBufferSizeDetails (48000.0, 256);
-                processor->prepareToPlay (48000.0, 256);
-                editor.reset (dynamic_cast<qw::ShellEditor*> (processor->createEditorIfNeeded()));
-                if (editor != nullptr)
-                {
-                    editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-                    editor->setVisible (true);
-                }
-                return true;
-            });
+        open (GetParam());
         ASSERT_NE (editor, nullptr);
         ASSERT_TRUE (eventually ([this] { return editor->isPageReady(); })) << "the page never said \"ready\"";
         ASSERT_TRUE (pageComesTo ("QWHost.started && document.fonts.status === 'loaded'"));
     }
 
-    void TearDown() override
-    {
-        onMessageThread (
-            [this]
-            {
-                editor.reset();
-                processor.reset();
-                return true;
-            });
-    }
-
-    juce::var evaluate (const juce::String& script)
-    {
-        const auto answer = qw::test::evaluateInPage (*editor->getBrowser(), script);
-        if (! answer.has_value() || answer->toString() == "!error")
-        {
-            ADD_FAILURE() << "the page gave no answer to " << script;
-            return {};
-        }
-        return *answer;
-    }
-
-    bool pageComesTo (const juce::String& expression)
-    {
-        return qw::test::pageComesTo (*editor->getBrowser(), expression);
-    }
+    void TearDown() override { close(); }
 
     // A text from the page, carried back in ASCII: the web view's answers keep to it.
     juce::String text (const juce::String& expression)
@@ -82,9 +37,6 @@ protected:
     static juce::String utf8 (const char* text) { return juce::String (juce::CharPointer_UTF8 (text)); }
 
     bool standalone() const { return GetParam() == juce::AudioProcessor::wrapperType_Standalone; }
-
-    std::unique_ptr<qw::ShellProcessor> processor;
-    std::unique_ptr<qw::ShellEditor> editor;
 };
 
 TEST_P (PageInWebView, ShowsItsTextsAsWritten)

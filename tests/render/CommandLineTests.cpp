@@ -1,6 +1,7 @@
 #include "Files.h"
 
 #include <deess-render/AudioFiles.h>
+#include <deess-render/Options.h>
 
 #include <gtest/gtest.h>
 
@@ -109,6 +110,24 @@ INSTANTIATE_TEST_SUITE_P (
                      44100.0,
                      2 },
         EngineCase { "liteBypassMono", { "--bypass" }, false, { 6500.0f, -14.0f, 8.0f, 1.0f }, {}, 64, 96000.0, 1 },
+        // Values at the edges of their ranges are taken as they are.
+        EngineCase { "liteAtTheLimits",
+                     { "--freq", "12000", "--thr", "-60", "--range", "24" },
+                     false,
+                     { 12000.0f, -60.0f, 24.0f, 0.0f },
+                     {},
+                     512,
+                     48000.0,
+                     2 },
+        EngineCase {
+            "fullAtTheLimits",
+            { "--set", "rel=10", "--set", "mix=0", "--set", "out=24", "--freq", "2000", "--thr", "0", "--range", "0" },
+            true,
+            fullWith ({ { 4, 10.0f }, { 5, 0.0f }, { 6, 24.0f }, { 0, 2000.0f }, { 2, 0.0f }, { 3, 0.0f } }),
+            {},
+            512,
+            48000.0,
+            2 },
         EngineCase { "fullWideband",
                      { "--set", "mode=wideband", "--set", "look=5", "--set", "detect=absolute" },
                      true,
@@ -346,6 +365,16 @@ INSTANTIATE_TEST_SUITE_P (
                           return juce::StringArray { path (s, "notes.wav"), path (s, "out.wav") };
                       },
                       "not a WAV, AIFF or FLAC file" },
+        FailureCase { "wavCutInItsHeader",
+                      [] (const Scratch& s)
+                      {
+                          goodInput (s);
+                          juce::MemoryBlock bytes;
+                          s.file ("in.wav").loadFileAsData (bytes);
+                          s.file ("head.wav").replaceWithData (bytes.getData(), 30);
+                          return juce::StringArray { path (s, "head.wav"), path (s, "out.wav") };
+                      },
+                      "head.wav: the file ends before its audio" },
         FailureCase { "inputIsFolder",
                       [] (const Scratch& s)
                       {
@@ -402,6 +431,11 @@ INSTANTIATE_TEST_SUITE_P (
         FailureCase { "overwriteInput",
                       [] (const Scratch& s) {
                           return juce::StringArray { goodInput (s), path (s, "in.wav") };
+                      },
+                      "would overwrite the input" },
+        FailureCase { "batchIntoTheInputsFolder",
+                      [] (const Scratch& s) {
+                          return juce::StringArray { "--out-dir", s.get().getFullPathName(), goodInput (s) };
                       },
                       "would overwrite the input" },
         FailureCase { "overwriteInputThroughLink",
@@ -472,18 +506,103 @@ INSTANTIATE_TEST_SUITE_P (
                           return juce::StringArray { "--bits", "20", goodInput (s), path (s, "out.wav") };
                       },
                       "--bits takes 16, 24 or 32" },
-        FailureCase {
-            "batchNameClash",
-            [] (const Scratch& s)
-            {
-                s.file ("x").createDirectory();
-                s.file ("y").createDirectory();
-                s.file ("out").createDirectory();
-                test::writeAudio (s.file ("x/a.wav"), test::testVoice (48000.0, 0.1, 1), 48000.0, 16);
-                test::writeAudio (s.file ("y/a.flac"), test::testVoice (48000.0, 0.1, 1), 48000.0, 16, "flac");
-                return juce::StringArray { "--out-dir", path (s, "out"), path (s, "x/a.wav"), path (s, "y/a.flac") };
-            },
-            "would be written twice" }));
+        FailureCase { "batchNameClash",
+                      [] (const Scratch& s)
+                      {
+                          s.file ("x").createDirectory();
+                          s.file ("y").createDirectory();
+                          s.file ("out").createDirectory();
+                          test::writeAudio (s.file ("x/a.wav"), test::testVoice (48000.0, 0.1, 1), 48000.0, 16);
+                          test::writeAudio (s.file ("y/a.flac"), test::testVoice (48000.0, 0.1, 1), 48000.0, 16,
+                                            "flac");
+                          return juce::StringArray { "--out-dir", path (s, "out"),     "--format",
+                                                     "wav",       path (s, "x/a.wav"), path (s, "y/a.flac") };
+                      },
+                      "would be written twice" }));
+
+// A value outside its range is refused with the range, before anything is written.
+INSTANTIATE_TEST_SUITE_P (
+    OutOfRange, Failure,
+    testing::Values (
+        FailureCase { "thrHigh",
+                      [] (const Scratch& s) {
+                          return juce::StringArray { "--thr", "99", goodInput (s), path (s, "out.wav") };
+                      },
+                      "thr 99 is out of range: thr takes -60 to 0 dB" },
+        FailureCase { "freqLow",
+                      [] (const Scratch& s) {
+                          return juce::StringArray { "--freq", "100", goodInput (s), path (s, "out.wav") };
+                      },
+                      "freq 100 is out of range: freq takes 2000 to 12000 Hz" },
+        FailureCase { "freqHighInKilo",
+                      [] (const Scratch& s) {
+                          return juce::StringArray { "--freq", "20k", goodInput (s), path (s, "out.wav") };
+                      },
+                      "freq 20000 is out of range: freq takes 2000 to 12000 Hz" },
+        FailureCase { "rangeNegative",
+                      [] (const Scratch& s) {
+                          return juce::StringArray { "--range", "-5", goodInput (s), path (s, "out.wav") };
+                      },
+                      "range -5 is out of range: range takes 0 to 24 dB" },
+        FailureCase { "setMix",
+                      [] (const Scratch& s) {
+                          return juce::StringArray { "--set", "mix=150", goodInput (s), path (s, "out.wav") };
+                      },
+                      "mix 150 is out of range: mix takes 0 to 100 %" },
+        FailureCase { "setReleaseInSeconds",
+                      [] (const Scratch& s) {
+                          return juce::StringArray { "--set", "rel=0.001s", goodInput (s), path (s, "out.wav") };
+                      },
+                      "rel 1 is out of range: rel takes 10 to 500 ms" },
+        FailureCase { "setModeIndex",
+                      [] (const Scratch& s) {
+                          return juce::StringArray { "--set", "mode=3", goodInput (s), path (s, "out.wav") };
+                      },
+                      "mode 3 is out of range: mode takes 0 to 2" },
+        FailureCase { "setBypassNumber",
+                      [] (const Scratch& s) {
+                          return juce::StringArray { "--set", "bypass=2", goodInput (s), path (s, "out.wav") };
+                      },
+                      "bypass 2 is out of range: bypass takes 0 to 1" },
+        FailureCase { "blockLarge",
+                      [] (const Scratch& s) {
+                          return juce::StringArray { "--block", "70000", goodInput (s), path (s, "out.wav") };
+                      },
+                      "--block takes a whole number of samples from 1 to 65536, not \"70000\"" },
+        FailureCase { "reportEveryZero",
+                      [] (const Scratch& s) {
+                          return juce::StringArray { "--report-every", "0", goodInput (s), path (s, "out.wav") };
+                      },
+                      "--report-every takes a whole number of samples from 1 to 1073741824" },
+        FailureCase { "rateLow",
+                      [] (const Scratch& s) {
+                          return juce::StringArray { "--demo", "--rate", "7999", path (s, "out.wav") };
+                      },
+                      "--rate takes a sample rate from 8000 to 192000 Hz" },
+        FailureCase { "bitsEight",
+                      [] (const Scratch& s) {
+                          return juce::StringArray { "--bits", "8", goodInput (s), path (s, "out.wav") };
+                      },
+                      "--bits takes 16, 24 or 32" },
+        FailureCase { "emptyOutputName",
+                      [] (const Scratch& s) {
+                          return juce::StringArray { goodInput (s), "" };
+                      },
+                      "a file name is empty" },
+        FailureCase { "batchFloatFlac",
+                      [] (const Scratch& s) {
+                          return juce::StringArray { "--out-dir", path (s, "out"), "--format", "flac", "--bits",
+                                                     "32",        goodInput (s) };
+                      },
+                      "--format flac holds 16 or 24 bits" },
+        FailureCase { "batchFloatOfAFlacInput",
+                      [] (const Scratch& s)
+                      {
+                          test::writeAudio (s.file ("a.flac"), test::testVoice (48000.0, 0.1, 1), 48000.0, 16, "flac");
+                          return juce::StringArray { "--out-dir", path (s, "out"), "--bits",
+                                                     "32",        goodInput (s),   path (s, "a.flac") };
+                      },
+                      "cannot write a.flac in its own format, FLAC, at 32 bits" }));
 
 TEST (Failure, LeavesAnEarlierOutputAsItWas)
 {
@@ -538,57 +657,6 @@ TEST (Failure, ByInterruptRemovesTheUnfinishedFile)
 }
 
 //==============================================================================
-struct ClampCase
-{
-    std::vector<juce::String> outOfRange, inRange;
-    const char* warning;
-};
-
-std::ostream& operator<< (std::ostream& out, const ClampCase& c)
-{
-    return out << c.outOfRange.front() << " " << c.outOfRange.back();
-}
-
-class Clamping : public testing::TestWithParam<ClampCase>
-{
-};
-
-TEST_P (Clamping, WarnsOnceAndRendersAsWithTheLimit)
-{
-    const auto& c = GetParam();
-    Scratch scratch;
-    const auto in = goodInput (scratch);
-
-    auto clampedArgs = words (c.outOfRange), limitArgs = words (c.inRange);
-    clampedArgs.addArray ({ "--quiet", in, path (scratch, "clamped.wav") });
-    limitArgs.addArray ({ "--quiet", in, path (scratch, "limit.wav") });
-    const auto clamped = test::runProgram (clampedArgs), limit = test::runProgram (limitArgs);
-
-    ASSERT_EQ (clamped.code, 0) << clamped.err;
-    ASSERT_EQ (limit.code, 0) << limit.err;
-    const auto lines = clamped.errLines();
-    ASSERT_EQ (lines.size(), 1u) << clamped.err;
-    EXPECT_EQ (lines[0], std::string ("deess-render: warning: ") + c.warning);
-    EXPECT_EQ (limit.err, "");
-
-    juce::MemoryBlock a, b;
-    ASSERT_TRUE (scratch.file ("clamped.wav").loadFileAsData (a));
-    ASSERT_TRUE (scratch.file ("limit.wav").loadFileAsData (b));
-    EXPECT_TRUE (a == b);
-}
-
-INSTANTIATE_TEST_SUITE_P (
-    Values, Clamping,
-    testing::Values (
-        ClampCase { { "--thr", "5" }, { "--thr", "0" }, "thr 5 is out of range (-60 to 0 dB); using 0" },
-        ClampCase {
-            { "--freq", "20k" }, { "--freq", "12000" }, "freq 20000 is out of range (2000 to 12000 Hz); using 12000" },
-        ClampCase { { "--range", "-3" }, { "--range", "0" }, "range -3 is out of range (0 to 24 dB); using 0" },
-        ClampCase { { "--set", "mix=150" }, { "--set", "mix=100" }, "mix 150 is out of range (0 to 100 %); using 100" },
-        ClampCase {
-            { "--set", "rel=0.001s" }, { "--set", "rel=10" }, "rel 1 is out of range (10 to 500 ms); using 10" }));
-
-//==============================================================================
 TEST (Summary, IsOneLineOnStandardOutputAndNoProgressAwayFromATerminal)
 {
     Scratch scratch;
@@ -606,14 +674,83 @@ TEST (Summary, IsOneLineOnStandardOutputAndNoProgressAwayFromATerminal)
     EXPECT_EQ (quiet.err, "");
 }
 
+struct BandCase
+{
+    double rate;
+    std::vector<juce::String> options;
+    const char* warning; // empty: none
+};
+
+std::ostream& operator<< (std::ostream& out, const BandCase& c)
+{
+    return out << (int) c.rate << (c.options.empty() ? "" : "_" + c.options.back().toStdString());
+}
+
+class DetectionBand : public testing::TestWithParam<BandCase>
+{
+};
+
+// The band's centre at or above 45 % of the rate is beyond what the file can carry: a warning,
+// and the render goes on.
+TEST_P (DetectionBand, AboveWhatTheRateHoldsIsWarnedOf)
+{
+    const auto& c = GetParam();
+    Scratch scratch;
+    const auto in = scratch.file ("in.wav");
+    test::writeAudio (in, test::testVoice (c.rate, 0.2, 1), c.rate, 16);
+    auto args = words (c.options);
+    args.addArray ({ "--quiet", in.getFullPathName(), path (scratch, "out.wav") });
+    const auto run = test::runProgram (args);
+    EXPECT_EQ (run.code, 0);
+    EXPECT_TRUE (scratch.file ("out.wav").existsAsFile());
+    if (*c.warning == 0)
+    {
+        EXPECT_EQ (run.err, "");
+        return;
+    }
+    ASSERT_EQ (run.errLines().size(), 1u) << run.err;
+    EXPECT_EQ (run.errLines()[0], "deess-render: warning: " + in.getFullPathName().toStdString() + ": " + c.warning);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Rates, DetectionBand,
+    testing::Values (
+        BandCase { 8000.0,
+                   {},
+                   "the detection band at 6500 Hz lies above what its 8000 Hz rate can hold (up to 3600 Hz, "
+                   "nine tenths of half the rate): the de-esser can hardly act; give a lower --freq" },
+        BandCase { 16000.0, {}, "" },
+        BandCase { 16000.0,
+                   { "--freq", "7200" },
+                   "the detection band at 7200 Hz lies above what its 16000 Hz rate can hold (up to 7200 Hz, "
+                   "nine tenths of half the rate): the de-esser can hardly act; give a lower --freq" },
+        BandCase { 16000.0, { "--set", "freq=7199" }, "" },
+        BandCase { 22050.0,
+                   { "--freq", "12000" },
+                   "the detection band at 12000 Hz lies above what its 22050 Hz rate can hold (up to 9922.5 Hz, "
+                   "nine tenths of half the rate): the de-esser can hardly act; give a lower --freq" },
+        BandCase { 44100.0, { "--freq", "12000" }, "" }));
+
 TEST (Help, ListsTheOptionsAndSucceeds)
 {
     const auto run = test::runProgram ({ "--help" });
     EXPECT_EQ (run.code, 0);
     for (const char* option :
-         { "--freq", "--thr", "--range", "--bypass", "--set", "--listen", "--block", "--no-align", "--bits",
-           "--report-json", "--report-every", "--plot", "--demo", "--rate", "--out-dir", "--quiet" })
+         { "--freq",     "--thr",   "--range",       "--bypass",       "--set",  "--listen", "--block",
+           "--no-align", "--bits",  "--report-json", "--report-every", "--plot", "--demo",   "--rate",
+           "--out-dir",  "--quiet", "--format",      "--write-input",  "--help", "--version" })
         EXPECT_NE (run.out.find (option), std::string::npos) << option;
+    // Each exit code the program gives, with what it means.
+    for (const int code : { exitCode::done, exitCode::failed, exitCode::inputShort })
+        EXPECT_NE (run.out.find ("\n  " + std::to_string (code) + "  "), std::string::npos) << code;
+}
+
+TEST (Version, NamesTheProgramTheProductAndItsMaker)
+{
+    const auto run = test::runProgram ({ "--version" });
+    EXPECT_EQ (run.code, 0);
+    EXPECT_EQ (run.out, "deess-render " DEESS_RENDER_VERSION " (Verdigo Deess Lite by Quarrow)\n");
+    EXPECT_EQ (run.err, "");
 }
 } // namespace
 } // namespace deess::render

@@ -27,6 +27,18 @@ Run runShell (const juce::String& command)
     return qw::test::runProgram ({ "/bin/sh", "-c", "DEESS_RENDER='" DEESS_RENDER_PROGRAM "'; " + command });
 }
 
+void forgetFlacLength (juce::MemoryBlock& bytes)
+{
+    auto* p = static_cast<unsigned char*> (bytes.getData());
+    p[21] &= 0xf0;
+    p[22] = p[23] = p[24] = p[25] = 0;
+}
+
+juce::String quoted (const juce::File& file)
+{
+    return "'" + file.getFullPathName() + "'";
+}
+
 int startProgram (const juce::StringArray& args)
 {
     return qw::test::startProgram (withProgram (args));

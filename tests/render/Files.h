@@ -25,6 +25,13 @@ Run runProgram (const juce::StringArray& args, const juce::File& input = {});
 // Runs a command line in the shell, with the built program as $DEESS_RENDER.
 Run runShell (const juce::String& command);
 
+// Clears a FLAC file's sample count (36 bits of its stream information, from the low 4 bits of
+// byte 21 on), as a stream written without knowing its length has it.
+void forgetFlacLength (juce::MemoryBlock& bytes);
+
+// A file's path quoted for the shell.
+juce::String quoted (const juce::File& file);
+
 // Starts it without waiting, its output thrown away; the process id, or -1.
 int startProgram (const juce::StringArray& args);
 

@@ -58,6 +58,18 @@ INSTANTIATE_TEST_SUITE_P (
         BadLine { "blockZero", { "--block", "0", "a", "b" }, "--block takes" },
         BadLine { "blockWord", { "--block", "big", "a", "b" }, "--block takes" },
         BadLine { "bits", { "--bits", "20", "a", "b" }, "--bits takes 16, 24 or 32" },
+        BadLine {
+            "blockLarge", { "--block", "65537", "a", "b" }, "--block takes a whole number of samples from 1 to 65536" },
+        BadLine { "everyLarge", { "--report-every", "2000000000", "a", "b" }, "from 1 to 1073741824" },
+        BadLine { "rateHigh", { "--demo", "--rate", "200000", "o.wav" }, "from 8000 to 192000 Hz" },
+        BadLine { "thrHigh", { "--thr", "99", "a", "b" }, "thr 99 is out of range: thr takes -60 to 0 dB" },
+        BadLine { "freqLow", { "--freq", "100", "a", "b" }, "freq 100 is out of range: freq takes 2000 to 12000 Hz" },
+        BadLine { "rangeNegative", { "--range", "-5", "a", "b" }, "range -5 is out of range: range takes 0 to 24 dB" },
+        BadLine { "formatUnknown", { "--out-dir", "d", "--format", "mp3", "a" }, "--format takes wav, flac or aiff" },
+        BadLine { "formatWithOut", { "--format", "flac", "a", "b" }, "--format is for --out-dir" },
+        BadLine { "emptyOutput", { "a", "" }, "a file name is empty" },
+        BadLine { "emptyInput", { "", "b" }, "a file name is empty" },
+        BadLine { "emptyFolder", { "--out-dir", "", "a" }, "--out-dir needs a folder name" },
         BadLine { "everyZero", { "--report-every", "0", "a", "b" }, "--report-every takes" },
         BadLine { "rateWithoutDemo", { "--rate", "44100", "a", "b" }, "--rate is for --demo" },
         BadLine { "rateLow", { "--demo", "--rate", "4000", "o.wav" }, "--rate takes" },
@@ -80,7 +92,7 @@ TEST (CommandLine, TakesTheLiteDefaultsWhenNothingIsSet)
     EXPECT_EQ (o.bits, 0); // each format's own depth
     EXPECT_TRUE (o.align);
     EXPECT_TRUE (o.listen.isEmpty());
-    EXPECT_TRUE (parsed.warnings.isEmpty());
+    EXPECT_TRUE (o.format.isEmpty()); // each input's own
 }
 
 TEST (CommandLine, PutsTheLiteOptionsInTheLiteOrder)
@@ -104,16 +116,15 @@ TEST (CommandLine, FillsTheFullEngineFromTheLiteWhereSetLeavesIt)
     EXPECT_EQ (parsed.options.engineValues(), expected);
 }
 
-TEST (CommandLine, WarnsOncePerClampedValue)
+TEST (CommandLine, TakesValuesAtTheEdgesOfTheirRanges)
 {
-    const auto parsed = parseOptions (words ({ "--thr", "5", "--set", "mix=150", "--range", "4", "a", "b" }));
+    const auto parsed =
+        parseOptions (words ({ "--thr", "0", "--set", "mix=100", "--range", "24", "--freq", "2k", "a", "b" }));
     ASSERT_TRUE (parsed.error.isEmpty()) << parsed.error;
-    ASSERT_EQ (parsed.warnings.size(), 2);
-    EXPECT_TRUE (parsed.warnings[0].startsWith ("thr 5 is out of range")) << parsed.warnings[0];
-    EXPECT_TRUE (parsed.warnings[1].startsWith ("mix 150 is out of range")) << parsed.warnings[1];
     const auto values = parsed.options.engineValues();
+    EXPECT_EQ (values[0], 2000.0f);
     EXPECT_EQ (values[2], 0.0f);
-    EXPECT_EQ (values[3], 4.0f);
+    EXPECT_EQ (values[3], 24.0f);
     EXPECT_EQ (values[5], 100.0f);
 }
 
@@ -140,6 +151,11 @@ TEST (CommandLine, ReadsTheOtherModes)
     EXPECT_EQ (dashed.options.bits, 24);
 
     EXPECT_TRUE (parseOptions (words ({ "--help" })).options.help);
+    EXPECT_TRUE (parseOptions (words ({ "--version" })).options.version);
+
+    auto flac = parseOptions (words ({ "--out-dir", "d", "--format", "flac", "--bits", "16", "a" }));
+    ASSERT_TRUE (flac.error.isEmpty()) << flac.error;
+    EXPECT_EQ (flac.options.format, "flac");
 }
 
 TEST (CommandLine, ReportsAboutThirtyTimesASecondUnlessTold)

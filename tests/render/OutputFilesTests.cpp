@@ -235,18 +235,99 @@ TEST (Batch, RendersEachFileAsAloneUnderItsOwnName)
     for (const char* name : { "a.wav", "b.aiff", "c.flac" })
     {
         const auto in = scratch.file (name);
-        const auto alone = scratch.file (in.getFileNameWithoutExtension() + "-alone.wav");
+        const auto alone = scratch.file (in.getFileNameWithoutExtension() + "-alone" + in.getFileExtension());
         const auto single =
             test::runProgram ({ "--quiet", "--bits", "24", in.getFullPathName(), alone.getFullPathName() });
         ASSERT_EQ (single.code, 0) << single.err;
 
         juce::MemoryBlock a, b;
-        ASSERT_TRUE (scratch.file ("out").getChildFile (in.getFileNameWithoutExtension() + ".wav").loadFileAsData (a))
-            << name;
+        ASSERT_TRUE (scratch.file ("out").getChildFile (name).loadFileAsData (a)) << name;
         ASSERT_TRUE (alone.loadFileAsData (b));
         EXPECT_TRUE (a == b) << name;
-        EXPECT_NE (batch.out.find (in.getFileNameWithoutExtension().toStdString() + ".wav: "), std::string::npos);
+        EXPECT_NE (batch.out.find (std::string (name) + ": "), std::string::npos);
     }
+}
+
+struct KeepCase
+{
+    const char* input;
+    int inBits;
+    std::vector<juce::String> options;
+    const char* output;
+    int outBits;
+};
+
+std::ostream& operator<< (std::ostream& out, const KeepCase& c)
+{
+    juce::String options;
+    for (const auto& o : c.options)
+        options << o.removeCharacters ("-");
+    return out << juce::File::createLegalFileName (c.input).replaceCharacter ('.', '_') << c.inBits << options;
+}
+
+class BatchFormat : public testing::TestWithParam<KeepCase>
+{
+};
+
+// Each output of a batch is what a single render to that name and depth gives.
+TEST_P (BatchFormat, KeepsEachInputsFormatUnlessTold)
+{
+    const auto& c = GetParam();
+    Scratch scratch;
+    const auto in = scratch.file (c.input);
+    const juce::String format = in.hasFileExtension ("aif;aiff") ? "aiff" : in.getFileExtension().substring (1);
+    test::writeAudio (in, test::testVoice (44100.0, 0.3, 2), 44100.0, c.inBits, format);
+
+    juce::StringArray args { "--quiet", "--out-dir", scratch.file ("out").getFullPathName() };
+    for (const auto& o : c.options)
+        args.add (o);
+    args.add (in.getFullPathName());
+    const auto batch = test::runProgram (args);
+    ASSERT_EQ (batch.code, 0) << batch.err;
+    EXPECT_EQ (scratch.file ("out").findChildFiles (juce::File::findFiles, false).size(), 1);
+
+    const auto written = scratch.file ("out").getChildFile (c.output);
+    const auto got = test::readAudio (written);
+    ASSERT_GT (got.rate, 0.0) << c.output << " not written";
+    EXPECT_EQ (got.bits, c.outBits);
+    EXPECT_EQ (got.isFloat, c.outBits == 32);
+
+    const auto alone = scratch.file ("alone").getChildFile (c.output);
+    scratch.file ("alone").createDirectory();
+    const auto single = test::runProgram (
+        { "--quiet", "--bits", juce::String (c.outBits), in.getFullPathName(), alone.getFullPathName() });
+    ASSERT_EQ (single.code, 0) << single.err;
+    juce::MemoryBlock a, b;
+    ASSERT_TRUE (written.loadFileAsData (a));
+    ASSERT_TRUE (alone.loadFileAsData (b));
+    EXPECT_TRUE (a == b);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Formats, BatchFormat,
+    testing::Values (KeepCase { "take.flac", 16, {}, "take.flac", 16 },
+                     KeepCase { "take.flac", 24, {}, "take.flac", 24 }, KeepCase { "take.wav", 16, {}, "take.wav", 16 },
+                     KeepCase { "take.wav", 24, {}, "take.wav", 24 }, KeepCase { "take.wav", 32, {}, "take.wav", 32 },
+                     KeepCase { "take.aif", 16, {}, "take.aif", 16 }, KeepCase { "take.aiff", 24, {}, "take.aiff", 24 },
+                     KeepCase { "take.flac", 16, { "--bits", "24" }, "take.flac", 24 },
+                     KeepCase { "take.wav", 32, { "--format", "flac" }, "take.flac", 24 },
+                     KeepCase { "take.wav", 16, { "--format", "aiff" }, "take.aiff", 16 },
+                     KeepCase { "take.flac", 24, { "--format", "wav" }, "take.wav", 24 },
+                     KeepCase { "take.aiff", 16, { "--format", "wav", "--bits", "32" }, "take.wav", 32 },
+                     KeepCase { "take.wav", 24, { "--format", "flac", "--bits", "16" }, "take.flac", 16 }));
+
+// The format is found in the file, whatever its name says.
+TEST (Batch, KnowsAFormatByItsContents)
+{
+    Scratch scratch;
+    const auto in = scratch.file ("take.wav");
+    test::writeAudio (in, test::testVoice (48000.0, 0.2, 1), 48000.0, 16, "flac");
+    const auto run =
+        test::runProgram ({ "--quiet", "--out-dir", scratch.file ("out").getFullPathName(), in.getFullPathName() });
+    ASSERT_EQ (run.code, 0) << run.err;
+    const auto got = test::readAudio (scratch.file ("out/take.flac"));
+    EXPECT_EQ (got.bits, 16);
+    EXPECT_EQ (got.samples.getNumSamples(), 9600);
 }
 
 TEST (Batch, MakesTheOutputFolderWhenMissing)

@@ -8,12 +8,8 @@ namespace deess::render
 {
 namespace
 {
+using test::quoted;
 using test::Scratch;
-
-juce::String quoted (const juce::File& file)
-{
-    return "'" + file.getFullPathName() + "'";
-}
 
 // The input at bits per sample, and the program's file-to-file render of it with extra options.
 struct Rendered

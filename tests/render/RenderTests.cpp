@@ -255,5 +255,59 @@ TEST (Envelope, HoldsEachColumnsLowestAndHighestSample)
     }
     EXPECT_FALSE (env.filled (3));
 }
+
+/*  The summary reads the engine's figures after every block; each record still gives the
+    largest reduction and detector level since the record before, as an engine read only at the
+    records gives them. */
+TEST (RenderRecords, KeepTheirPeaksThoughTheFiguresAreReadAfterEveryBlock)
+{
+    const double rate = 48000.0;
+    const int block = 256, every = 2000;
+    const auto input = test::testVoice (rate, 1.0, 2);
+    auto settings = lite (block, false, every);
+    settings.values = { 6500.0f, -40.0f, 12.0f, 0.0f };
+
+    std::vector<std::pair<double, double>> got;
+    BufferSource source (input, rate);
+    RenderHooks hooks;
+    hooks.output = [] (const juce::AudioBuffer<float>&, int, int) { return true; };
+    hooks.report = [&got] (juce::int64, const juce::DynamicObject& record)
+    { got.emplace_back ((double) record.getProperty ("reduction"), (double) record.getProperty ("det")); };
+    RenderResult result;
+    juce::String error;
+    ASSERT_TRUE (render (source, settings, hooks, result, error)) << error;
+
+    // The engine driven alone, read only where the render took its records.
+    auto engine = makeEngine (false);
+    engine->prepare (rate, block, 2);
+    engine->refreshLatency (settings.values.data());
+    std::vector<std::pair<double, double>> want;
+    juce::int64 next = every;
+    const juce::ScopedNoDenormals noDenormals;
+    for (int at = 0; at < input.getNumSamples(); at += block)
+    {
+        const int n = std::min (block, input.getNumSamples() - at);
+        juce::AudioBuffer<float> piece (2, n);
+        for (int c = 0; c < 2; ++c)
+            piece.copyFrom (c, 0, input, c, at, n);
+        engine->process (piece, settings.values.data(), qw::HostInfo());
+        if (at + n >= next || at + n == input.getNumSamples())
+        {
+            juce::DynamicObject record;
+            engine->collectFigures (record);
+            want.emplace_back ((double) record.getProperty ("reduction"), (double) record.getProperty ("det"));
+            next = ((at + n) / every + 1) * every;
+        }
+    }
+    ASSERT_EQ (got.size(), want.size());
+    double largest = 0.0;
+    for (size_t k = 0; k < got.size(); ++k)
+    {
+        EXPECT_EQ (got[k], want[k]) << "record " << k;
+        largest = std::max (largest, want[k].first);
+    }
+    EXPECT_GT (largest, 3.0);
+    EXPECT_EQ (result.tally.stats (result.length, rate).peak, largest);
+}
 } // namespace
 } // namespace deess::render

@@ -138,4 +138,71 @@ int startProgramInGroup (const juce::StringArray& command, const juce::File& log
     const auto logPath = log.getFullPathName().toStdString();
     return spawn (command, { "/dev/null", logPath.c_str(), nullptr, envp.data(), true });
 }
+
+ProgramRun::ProgramRun (const juce::File& program, const juce::File& home, const juce::File& log,
+                        const juce::StringArray& arguments, const juce::StringPairArray& extraEnvironment)
+{
+    // The environment as it is, less what is given anew: the user's folders, with a new HOME.
+    const auto replaced = [&] (const juce::String& key)
+    {
+        return extraEnvironment.containsKey (key)
+            || (home != juce::File()
+                && (key == "HOME" || key == "XDG_DATA_HOME" || key == "XDG_CACHE_HOME" || key == "XDG_CONFIG_HOME"));
+    };
+    std::vector<std::string> variables;
+    for (auto** v = environ; *v != nullptr; ++v)
+        if (! replaced (juce::String (*v).upToFirstOccurrenceOf ("=", false, false)))
+            variables.push_back (*v);
+    if (home != juce::File())
+        variables.push_back ("HOME=" + home.getFullPathName().toStdString());
+    for (const auto& key : extraEnvironment.getAllKeys())
+        variables.push_back ((key + "=" + extraEnvironment[key]).toStdString());
+
+    juce::StringArray command { program.getFullPathName() };
+    command.addArray (arguments);
+    pid = startProgramInGroup (command, log != juce::File() ? log : juce::File ("/dev/null"), variables);
+}
+
+ProgramRun::~ProgramRun()
+{
+    if (pid <= 0)
+        return;
+
+    if (endingGrace.count() > 0)
+        terminate (endingGrace);
+    kill (-pid, SIGKILL);
+    if (! ended)
+        waitpid (pid, nullptr, 0);
+}
+
+std::optional<int> ProgramRun::terminate (std::chrono::milliseconds limit)
+{
+    if (pid > 0 && ! ended)
+        kill (-pid, SIGTERM);
+    return waitForExit (limit);
+}
+
+std::optional<int> ProgramRun::waitForExit (std::chrono::milliseconds limit)
+{
+    if (pid <= 0)
+        return std::nullopt;
+
+    if (ended)
+        return status;
+
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;)
+    {
+        int raw = 0;
+        if (waitpid (pid, &raw, WNOHANG) == pid)
+        {
+            ended = true;
+            status = WIFEXITED (raw) ? WEXITSTATUS (raw) : 128 + WTERMSIG (raw);
+            return status;
+        }
+        if (std::chrono::steady_clock::now() >= end)
+            return std::nullopt;
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    }
+}
 } // namespace qw::test

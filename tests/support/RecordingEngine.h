@@ -61,7 +61,11 @@ public:
         keep (values, idleValues);
     }
 
-    void collectReport (juce::DynamicObject& record) override { record.setProperty ("fake", true); }
+    void collectReport (juce::DynamicObject& record) override
+    {
+        ++reportCalls;
+        record.setProperty ("fake", true);
+    }
 
     void setSideChain (const float* left, const float* right) override
     {
@@ -95,7 +99,7 @@ public:
     std::atomic<int> reportedLatency;
 
     // What it got.
-    int prepareCalls = 0, processCalls = 0, idleCalls = 0, midiCalls = 0, loadCalls = 0;
+    int prepareCalls = 0, processCalls = 0, idleCalls = 0, midiCalls = 0, loadCalls = 0, reportCalls = 0;
     double preparedRate = 0.0;
     int preparedBlock = 0, preparedOutputs = -1;
     std::vector<float> processValues, tailValues, refreshValues, idleValues, midiValues;

@@ -3,6 +3,7 @@
 #include "DemoVoice.h"
 #include "Plot.h"
 #include "ReportJson.h"
+#include "SettingValues.h"
 #include "WavStream.h"
 
 #include <algorithm>
@@ -69,13 +70,44 @@ std::unique_ptr<Source> openSource (const Job& job, const Options& options, juce
     return FileSource::open (job.input, error);
 }
 
-// The sample depth a file is written at: --bits, else float for WAV and 24 bits for the others.
-int bitsFor (const juce::File& file, const Options& options)
+// The sample depth a file is written at: --bits; else the batch's choice for it (jobBits); else
+// float for WAV and 24 bits for the others.
+int bitsFor (FileFormat format, int jobBits, const Options& options)
 {
     if (options.bits != 0)
         return options.bits;
-    return formatOf (file) == FileFormat::wav ? 32 : 24;
+    if (jobBits != 0)
+        return jobBits;
+    return format == FileFormat::wav ? 32 : 24;
 }
+
+// An input's depth as near as the output's format holds it: floats and integers deeper than 24
+// bits become 32-bit float in WAV and 24 bits elsewhere, 8 bits become 16.
+int keptBits (const SampleFormat& stored, FileFormat format)
+{
+    if (stored.isFloat || stored.bits > 24)
+        return format == FileFormat::wav ? 32 : 24;
+    return stored.bits <= 16 ? 16 : 24;
+}
+
+FileFormat formatNamed (const juce::String& name)
+{
+    return name == "flac" ? FileFormat::flac : (name == "aiff" ? FileFormat::aiff : FileFormat::wav);
+}
+
+// The output's name in a batch: the input's, with its extension where that says the output's
+// format, or the format's own.
+juce::String batchName (const juce::File& input, FileFormat format)
+{
+    if (formatOf (input) == format && input.getFileExtension().isNotEmpty()
+        && (format != FileFormat::wav || input.hasFileExtension ("wav;wave")))
+        return input.getFileName();
+    return input.getFileNameWithoutExtension() + "." + juce::String (formatName (format)).toLowerCase();
+}
+
+// The share of the sample rate from which on the detection band's centre lies beyond what the
+// samples can carry.
+constexpr double bandRoom = 0.45;
 
 bool checkFormat (const juce::File& file, const Options& options, juce::String& error)
 {
@@ -94,6 +126,24 @@ bool checkFormat (const juce::File& file, const Options& options, juce::String& 
     return true;
 }
 
+// The detection band's centre at or above 45 % of the rate (nine tenths of the highest frequency
+// the rate can hold) is beyond what the file's samples can carry.
+juce::String bandWarning (const juce::String& inputName, double frequency, double rate)
+{
+    if (frequency < bandRoom * rate)
+        return {};
+    return inputName + ": the detection band at " + plainNumber (frequency) + " Hz lies above what its "
+        + plainNumber (rate) + " Hz rate can hold (up to " + plainNumber (bandRoom * rate)
+        + " Hz, nine tenths of half the rate): the de-esser can hardly act; give a lower --freq";
+}
+
+juce::String inputName (const Job& job)
+{
+    if (job.demo)
+        return "the built-in voice";
+    return job.fromStdin ? juce::String ("standard input") : job.input.getFullPathName();
+}
+
 JobOutcome failed (const juce::String& error)
 {
     JobOutcome outcome;
@@ -105,6 +155,7 @@ JobOutcome failed (const juce::String& error)
 bool planJobs (const Options& options, std::vector<Job>& jobs, juce::String& error)
 {
     jobs.clear();
+    juce::File batchFolder; // made once everything else is found good
     if (options.demo || options.outDir.isEmpty())
     {
         Job job;
@@ -114,24 +165,42 @@ bool planJobs (const Options& options, std::vector<Job>& jobs, juce::String& err
         if (! options.demo && ! job.fromStdin)
             job.input = fromArgument (options.inputs.front());
         if (! job.toStdout)
+        {
             job.output = fromArgument (options.output);
+            job.format = formatOf (job.output);
+        }
         jobs.push_back (job);
     }
     else
     {
         const auto folder = fromArgument (options.outDir);
-        if (folder.existsAsFile() || (! folder.isDirectory() && ! folder.createDirectory().wasOk()))
+        if (options.format.isNotEmpty() && options.bits != 0 && ! canHold (formatNamed (options.format), options.bits))
         {
-            error = "cannot write to " + folder.getFullPathName() + ": not a folder that can be made";
+            error = juce::String ("--format ") + options.format + " holds 16 or 24 bits; 32-bit float is for WAV";
             return false;
         }
         for (const auto& input : options.inputs)
         {
             Job job;
             job.input = fromArgument (input);
-            job.output = folder.getChildFile (job.input.getFileNameWithoutExtension() + ".wav");
+            // An input that cannot be read fails when its turn comes; until then its name says.
+            juce::String ignored;
+            const auto source = FileSource::open (job.input, ignored);
+            const auto stored =
+                source != nullptr ? source->storedAs() : SampleFormat { formatOf (job.input), 24, false };
+            job.format = options.format.isNotEmpty() ? formatNamed (options.format) : stored.container;
+            job.bits = keptBits (stored, job.format);
+            if (options.bits != 0 && ! canHold (job.format, options.bits))
+            {
+                error = "cannot write " + job.input.getFileName() + " in its own format, " + formatName (job.format)
+                    + ", at " + juce::String (options.bits)
+                    + " bits: FLAC and AIFF hold 16 or 24 bits; give --format wav";
+                return false;
+            }
+            job.output = folder.getChildFile (batchName (job.input, job.format));
             jobs.push_back (job);
         }
+        batchFolder = folder;
     }
 
     auto& first = jobs.front();
@@ -160,7 +229,15 @@ bool planJobs (const Options& options, std::vector<Job>& jobs, juce::String& err
         error = "standard output is a terminal: pipe deess-render into a program, or name a file";
         return false;
     }
-    return ! clash (jobs, error);
+    if (clash (jobs, error))
+        return false;
+    if (batchFolder != juce::File()
+        && (batchFolder.existsAsFile() || (! batchFolder.isDirectory() && ! batchFolder.createDirectory().wasOk())))
+    {
+        error = "cannot write to " + batchFolder.getFullPathName() + ": not a folder that can be made";
+        return false;
+    }
+    return true;
 }
 
 juce::int64 totalSamples (const std::vector<Job>& jobs, const Options& options)
@@ -174,7 +251,7 @@ juce::int64 totalSamples (const std::vector<Job>& jobs, const Options& options)
         else if (job.fromStdin)
             continue;
         else if (auto source = FileSource::open (job.input, ignored))
-            total += source->length();
+            total += std::max<juce::int64> (0, source->length());
     }
     return total;
 }
@@ -198,12 +275,15 @@ JobOutcome runJob (const Job& job, const Options& options, std::atomic<juce::int
 
     // Every destination is opened before the work, so a wrong path costs no time; standard
     // output last, so that nothing goes into the pipe when a file cannot be written.
-    if ((! job.toStdout && ! outFile.open (job.output, fs, channels, bitsFor (job.output, options), error))
-        || (wantsCopy && ! inputCopy.open (job.writeInput, fs, channels, bitsFor (job.writeInput, options), error))
+    const auto copyFormat = formatOf (job.writeInput);
+    if ((! job.toStdout
+         && ! outFile.open (job.output, job.format, fs, channels, bitsFor (job.format, job.bits, options), error))
+        || (wantsCopy
+            && ! inputCopy.open (job.writeInput, copyFormat, fs, channels, bitsFor (copyFormat, 0, options), error))
         || (wantsJson && ! json.open (job.reportJson, error)) || (wantsPlot && ! plotFile.open (job.plot, error))
         || (job.toStdout
             && ! outStream.open (STDOUT_FILENO, "standard output", fs, channels, options.bits != 0 ? options.bits : 32,
-                                 source->length(), error)))
+                                 source->measuredLength(), error)))
         return failed (error);
 
     RenderSettings settings;
@@ -232,14 +312,14 @@ JobOutcome runJob (const Job& job, const Options& options, std::atomic<juce::int
         // A pipe knows why it failed (its reader went away), and that is not the input's fault.
         if (juce::String why; job.toStdout && ! outStream.commit (why))
             return failed (why);
-        const auto inputName = job.demo ? juce::String ("the built-in voice")
-            : job.fromStdin             ? juce::String ("standard input")
-                                        : job.input.getFullPathName();
-        return failed (inputName + ": " + error);
+        return failed (inputName (job) + ": " + error);
     }
 
     JobOutcome outcome;
-    outcome.stats = summarise (result.records, result.length, result.sampleRate);
+    outcome.shortfall = source->shortfall();
+    if (const auto warning = bandWarning (inputName (job), (double) settings.values[0], fs); warning.isNotEmpty())
+        outcome.warnings.add (warning);
+    outcome.stats = result.tally.stats (result.length, result.sampleRate);
     outcome.seconds = result.seconds;
     outcome.realtimeFactor = result.seconds > 0.0 ? outcome.stats.seconds / result.seconds : 0.0;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AudioFiles.h"
 #include "Options.h"
 #include "Summary.h"
 
@@ -15,6 +16,10 @@ struct Job
     bool demo = false;
     bool fromStdin = false, toStdout = false; // "-" as the input or the output
     juce::File output, writeInput, plot, reportJson;
+    // How the output is written (not to standard output, which is always WAV); bits 0: as the
+    // input is stored, where the format can hold it.
+    FileFormat format = FileFormat::wav;
+    int bits = 0;
 
     // How the summary names the output.
     juce::String outputName() const { return toStdout ? juce::String ("standard output") : output.getFileName(); }
@@ -24,6 +29,8 @@ struct JobOutcome
 {
     bool ok = false;
     juce::String error;
+    juce::String shortfall;     // rendered, but the input held less than its header says
+    juce::StringArray warnings; // rendered, with something the user should know
     Stats stats;
     double realtimeFactor = 0.0;
     double seconds = 0.0; // wall time
@@ -31,11 +38,13 @@ struct JobOutcome
 
 /*  The jobs the options ask for. Fails, saying why, when an output would overwrite an input or
     another output, names a format other than WAV, FLAC or AIFF or a depth its format cannot
-    hold, or when a pipe is a terminal. Creates --out-dir when it is missing. */
+    hold, or when a pipe is a terminal. In a batch each output keeps its input's format (by its
+    contents) and name, with the format's extension, unless --format names one. Creates --out-dir
+    when it is missing. */
 bool planJobs (const Options& options, std::vector<Job>& jobs, juce::String& error);
 
-// Input samples the jobs will read, for the progress bar; unreadable inputs and standard
-// input count 0.
+// Input samples the jobs will read, for the progress bar; unreadable inputs, standard input
+// and files that give no length count 0.
 juce::int64 totalSamples (const std::vector<Job>& jobs, const Options& options);
 
 // Renders one job, reading, processing and writing at once on three threads with overlap, in

@@ -9,9 +9,13 @@
 #include <sched.h>
 #include <thread>
 
+#ifndef DEESS_RENDER_IDENTITY
+#error "the build gives the product's identity as DEESS_RENDER_IDENTITY"
+#endif
+
 namespace
 {
-constexpr int badRequest = 2;
+constexpr int badRequest = deess::render::exitCode::failed;
 
 void say (const char* kind, const juce::String& message)
 {
@@ -48,10 +52,13 @@ int main (int argc, char* argv[])
     if (options.help)
     {
         std::cout << usage();
-        return 0;
+        return exitCode::done;
     }
-    for (const auto& warning : parsed.warnings)
-        say ("warning", warning);
+    if (options.version)
+    {
+        std::cout << "deess-render " DEESS_RENDER_IDENTITY "\n";
+        return exitCode::done;
+    }
 
     std::vector<Job> jobs;
     juce::String error;
@@ -75,7 +82,7 @@ int main (int argc, char* argv[])
     // Standard output may be the audio itself: the summary then goes beside the progress.
     const bool audioOnStdout = std::any_of (jobs.begin(), jobs.end(), [] (const Job& j) { return j.toStdout; });
     std::ostream& summary = audioOnStdout ? std::cerr : std::cout;
-    int failures = 0;
+    int failures = 0, damaged = 0;
     double audioSeconds = 0.0;
     for (size_t i = 0; i < jobs.size(); ++i)
     {
@@ -86,14 +93,24 @@ int main (int argc, char* argv[])
             say ("error", outcome.error);
             continue;
         }
+        for (const auto& warning : outcome.warnings)
+            say ("warning", warning);
+        if (outcome.shortfall.isNotEmpty())
+        {
+            ++damaged;
+            say ("damaged input", outcome.shortfall);
+        }
         audioSeconds += outcome.stats.seconds;
         if (! options.quiet)
             summary << summaryLine (jobs[i].outputName(), outcome.stats, outcome.realtimeFactor) << "\n";
     }
     if (! options.quiet && jobs.size() > 1 && wall > 0.0)
-        summary << juce::String ((int) (jobs.size() - (size_t) failures)) << " files, "
+        summary << juce::String ((int) (jobs.size() - (size_t) failures)) << " files"
+                << (damaged > 0 ? " (" + juce::String (damaged) + " of them damaged)" : juce::String()) << ", "
                 << juce::String (audioSeconds, 2) << " s of audio in " << juce::String (wall, 2) << " s on " << cores
                 << " cores: " << juce::String (audioSeconds / wall, 1) << "x realtime\n";
     summary << std::flush;
-    return failures > 0 ? badRequest : 0;
+    if (failures > 0)
+        return badRequest;
+    return damaged > 0 ? exitCode::inputShort : exitCode::done;
 }

@@ -15,12 +15,13 @@ namespace
 {
 constexpr int liteBypass = 3;
 constexpr int maxBlock = 65536;
+constexpr int maxReportEvery = 1 << 30;
 constexpr double minRate = 8000.0, maxRate = 192000.0;
 
 // Options that take a value.
 const juce::StringArray valueOptions { "--freq",        "--thr",  "--range",       "--set",          "--listen",
                                        "--block",       "--bits", "--report-json", "--report-every", "--plot",
-                                       "--write-input", "--rate", "--out-dir" };
+                                       "--write-input", "--rate", "--out-dir",     "--format" };
 
 bool readWhole (const juce::String& text, int low, int high, int& value)
 {
@@ -74,9 +75,17 @@ public:
             o.listen = value;
             return true;
         }
+        if (name == "--format")
+        {
+            if (value != "wav" && value != "flac" && value != "aiff")
+                return fail ("--format takes wav, flac or aiff, not \"" + value + "\"");
+            o.format = value;
+            return true;
+        }
         if (name == "--block")
             return readWhole (value, 1, maxBlock, o.block)
-                || fail ("--block takes a whole number of samples from 1 to " + juce::String (maxBlock));
+                || fail ("--block takes a whole number of samples from 1 to " + juce::String (maxBlock) + ", not \""
+                         + value + "\"");
         if (name == "--bits")
         {
             if (! readWhole (value, 16, 32, o.bits) || (o.bits != 16 && o.bits != 24 && o.bits != 32))
@@ -84,8 +93,9 @@ public:
             return true;
         }
         if (name == "--report-every")
-            return readWhole (value, 1, 1 << 30, o.reportEvery)
-                || fail ("--report-every takes a whole number of samples, at least 1");
+            return readWhole (value, 1, maxReportEvery, o.reportEvery)
+                || fail ("--report-every takes a whole number of samples from 1 to " + juce::String (maxReportEvery)
+                         + ", not \"" + value + "\"");
         if (name == "--rate")
         {
             const auto t = value.trim();
@@ -97,7 +107,7 @@ public:
             return true;
         }
         if (value.isEmpty())
-            return fail (name + " needs a file name");
+            return fail (name + (name == "--out-dir" ? " needs a folder name" : " needs a file name"));
         if (value == "-")
             return fail (name + " needs a file name: only IN and OUT can be - (standard input and output)");
         if (name == "--report-json")
@@ -123,6 +133,8 @@ public:
             o.quiet = true;
         else if (name == "--help" || name == "-h")
             o.help = true;
+        else if (name == "--version")
+            o.version = true;
         else
             return fail ("unknown option " + name + " (see --help)");
         return true;
@@ -132,10 +144,15 @@ public:
 
     bool finish()
     {
-        if (o.help)
+        if (o.help || o.version)
             return true;
+        if (std::find (files.begin(), files.end(), juce::String()) != files.end())
+            return fail ("a file name is empty: give IN and OUT as names, or - for standard input or output");
         if (rateGiven && ! o.demo)
             return fail ("--rate is for --demo; a file keeps its own rate");
+
+        if (o.format.isNotEmpty() && o.outDir.isEmpty())
+            return fail ("--format is for --out-dir: a single OUT takes its format from its name (.wav, .flac, .aiff)");
 
         if (o.demo)
         {
@@ -180,7 +197,6 @@ private:
         if (! parsed.ok)
             return fail (parsed.message);
         o.lite[(size_t) index] = parsed.value;
-        warn (parsed.message);
         return true;
     }
 
@@ -203,14 +219,7 @@ private:
         if (! parsed.ok)
             return fail (parsed.message);
         o.fullSets.emplace_back (index, parsed.value);
-        warn (parsed.message);
         return true;
-    }
-
-    void warn (const juce::String& message)
-    {
-        if (message.isNotEmpty())
-            result.warnings.add (message);
     }
 
     ParsedOptions& result;
@@ -312,8 +321,10 @@ juce::String usage()
            "  deess-render [options] --out-dir DIR IN...   (several files, side by side on all cores)\n"
            "  deess-render [options] --demo OUT            (the built-in voice as input)\n"
            "\n"
-           "Reads WAV, AIFF or FLAC, mono or stereo; writes WAV, or FLAC or AIFF by OUT's extension, at the\n"
-           "input's rate and channels. With OUT -, progress and the summary go to standard error.\n"
+           "Reads WAV, AIFF or FLAC, mono or stereo; writes at the input's rate and channels. OUT is\n"
+           "WAV, or FLAC or AIFF by its extension (.flac, .aif, .aiff); in a batch each output keeps its\n"
+           "input's format unless --format says otherwise. With OUT -, progress and the summary go to\n"
+           "standard error.\n"
            "\n"
            "The Lite's values (defaults as in the plug-in):\n"
            "  --freq HZ            frequency, 2000 to 12000 (6500); 6.5k works too\n"
@@ -324,20 +335,31 @@ juce::String usage()
            "  --set ID=VALUE       width (oct), rel (ms), mix (%), out (dB), look (ms), link (%),\n"
            "                       mode (wideband, split band, dynamic bell), detect (relative, absolute)\n"
            "  --listen MODE        off, cut (what is taken away) or band (the detection band)\n"
+           "A value outside its range is an error, and the message gives the range.\n"
            "Rendering:\n"
-           "  --block N            host block size handed to the engine (512)\n"
+           "  --block N            host block size handed to the engine, 1 to 65536 (512)\n"
            "  --no-align           keep the look-ahead delay in the output, as the engine gives it\n"
-           "  --bits 16|24|32      output samples: 16/24-bit integer or 32-bit float, WAV only\n"
-           "                       (32 for WAV, 24 for FLAC and AIFF)\n"
-           "  --demo               render the built-in voice; --rate HZ sets its rate (48000)\n"
+           "  --bits 16|24|32      output samples: 16 or 24-bit integers in WAV, FLAC and AIFF, or\n"
+           "                       32-bit float, in WAV only. Without it a single OUT is 32-bit float\n"
+           "                       WAV or 24-bit FLAC and AIFF, and a batch keeps each input's depth\n"
+           "                       where its format can hold it\n"
+           "  --format FMT         with --out-dir: write every output as wav, flac or aiff\n"
+           "  --demo               render the built-in voice; --rate HZ sets its rate, 8000 to 192000\n"
+           "                       (48000)\n"
            "  --write-input FILE   also write the input as rendered (the voice with --demo)\n"
            "Reports:\n"
            "  --report-json FILE   the engine's report records, each with its sample position\n"
-           "  --report-every N     samples between reports (about a 30th of a second)\n"
+           "  --report-every N     samples between reports, 1 to 1073741824 (about a 30th of a second)\n"
            "  --plot FILE.png      input, output and gain reduction in one picture\n"
            "  --quiet, -q          no progress bar and no summary\n"
            "  --help, -h           this text\n"
+           "  --version            the program's version\n"
            "\n"
-           "Exit codes: 0 done, 2 bad input, output, setting or value.\n";
+           "Exit codes:\n"
+           "  0  every input rendered\n"
+           "  2  a bad option, value, input or output: nothing written (in a batch, the files named\n"
+           "     in the errors are not written; the others are)\n"
+           "  3  every input rendered, but at least one held less audio than its header says, or\n"
+           "     stopped decoding part-way: its output holds what it holds, and a message says so\n";
 }
 } // namespace deess::render

@@ -25,13 +25,15 @@ struct Options
 
     int block = 512;
     bool align = true;
-    int bits = 0; // 0: the output format's own (32-bit float WAV, 24-bit FLAC and AIFF)
+    int bits = 0;        // 0: the output's own (see --help)
+    juce::String format; // "wav", "flac" or "aiff" for a batch's outputs; empty: each input's own
     juce::String reportJson;
     int reportEvery = 0; // 0: about a 30th of a second at the input's rate
     juce::String plot;
     juce::String writeInput; // the input as rendered, written as WAV beside the output
     bool quiet = false;
     bool help = false;
+    bool version = false;
 
     // With any --set, the full engine runs directly.
     bool usesFullEngine() const { return ! fullSets.empty(); }
@@ -50,7 +52,6 @@ struct Options
 struct ParsedOptions
 {
     Options options;
-    juce::StringArray warnings;
     juce::String error; // empty when the command line is good
 };
 
@@ -58,4 +59,12 @@ struct ParsedOptions
 ParsedOptions parseOptions (const juce::StringArray& args);
 
 juce::String usage();
+
+// The exit codes, as --help and the manual page give them.
+namespace exitCode
+{
+constexpr int done = 0;
+constexpr int failed = 2;     // nothing (or, in a batch, not everything) rendered
+constexpr int inputShort = 3; // everything rendered, but an input held less than its header says
+} // namespace exitCode
 } // namespace deess::render

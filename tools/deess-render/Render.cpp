@@ -82,6 +82,37 @@ struct Line
     }
 };
 
+// What the engine's figures gathered over several reads, as one read at the end would give it.
+struct HeldFigures
+{
+    static inline const juce::Identifier reductionId { "reduction" }, detId { "det" }, inPkId { "inPk" },
+        outPkId { "outPk" }, spanId { "span" }, liveId { "live" };
+
+    double reduction = 0.0, detector = std::numeric_limits<double>::lowest(), inPeak = 0.0, outPeak = 0.0;
+    juce::int64 span = 0;
+    bool live = false;
+
+    void add (const juce::DynamicObject& read)
+    {
+        reduction = std::max (reduction, (double) read.getProperty (reductionId));
+        detector = std::max (detector, (double) read.getProperty (detId));
+        inPeak = std::max (inPeak, (double) read.getProperty (inPkId));
+        outPeak = std::max (outPeak, (double) read.getProperty (outPkId));
+        span += (juce::int64) read.getProperty (spanId);
+        live = live || (bool) read.getProperty (liveId);
+    }
+
+    void into (juce::DynamicObject& record) const
+    {
+        record.setProperty (reductionId, reduction);
+        record.setProperty (detId, detector);
+        record.setProperty (inPkId, inPeak);
+        record.setProperty (outPkId, outPeak);
+        record.setProperty (spanId, span);
+        record.setProperty (liveId, live);
+    }
+};
+
 Record keep (juce::int64 pos, const juce::DynamicObject& record)
 {
     static const juce::Identifier reduction ("reduction"), redL ("redL"), redR ("redR");
@@ -145,6 +176,7 @@ bool render (Source& source, const RenderSettings& settings, const RenderHooks& 
     result.channels = channels;
     result.latency = latency;
     result.records.clear();
+    result.tally = {};
     // Envelopes need the length ahead; a stream of unknown length gets none.
     result.input.reset (settings.envelopeColumns, source.length());
     result.output.reset (settings.envelopeColumns, source.length());
@@ -257,6 +289,13 @@ bool render (Source& source, const RenderSettings& settings, const RenderHooks& 
     const juce::int64 every = std::max (settings.reportEvery, 1);
     juce::int64 nextReport = every, lastReport = 0, streamPos = 0, length = 0, tail = offset;
 
+    // The figures are read after every block for the summary, and reading takes what they gather
+    // (the peaks, the span, whether a block was live); that is held here until the next record,
+    // which then speaks for every block since the one before.
+    static const juce::Identifier redLId ("redL"), redRId ("redR");
+    juce::DynamicObject figures;
+    HeldFigures held;
+
     const auto takeReport = [&] (juce::int64 pos)
     {
         juce::DynamicObject record;
@@ -265,6 +304,9 @@ bool render (Source& source, const RenderSettings& settings, const RenderHooks& 
             engine->collectReport (record);
         else
             engine->collectFigures (record);
+        held.add (record);
+        held.into (record);
+        held = {};
         result.records.push_back (keep (pos, record));
         if (hooks.report)
             hooks.report (pos, record);
@@ -284,6 +326,11 @@ bool render (Source& source, const RenderSettings& settings, const RenderHooks& 
 
             streamPos += n;
             const auto pos = streamPos - offset;
+            engine->collectFigures (figures);
+            held.add (figures);
+            const double peak = figures.getProperty (HeldFigures::reductionId);
+            result.tally.add (
+                pos, std::max ((double) figures.getProperty (redLId), (double) figures.getProperty (redRId)), peak);
             if (pos >= nextReport)
             {
                 takeReport (pos);

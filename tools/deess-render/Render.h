@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AudioFiles.h"
+#include "Summary.h"
 
 #include <QwShell/Engine.h>
 
@@ -58,6 +59,7 @@ struct RenderResult
     juce::int64 length = 0; // input samples read
     int latency = 0;
     std::vector<Record> records;
+    ReductionTally tally; // the summary's figures, from every block
     Envelope input, output;
     double seconds = 0.0; // wall time of the render
 };

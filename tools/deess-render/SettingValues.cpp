@@ -72,14 +72,13 @@ ParsedValue refused (const qw::Setting& row, const juce::String& text, const juc
     return { false, 0.0f, "malformed value \"" + text + "\" for " + row.id + " (expected " + expected + ")" };
 }
 
-ParsedValue clamped (const qw::Setting& row, double value)
+// A value inside the row's range, or a refusal that gives the range.
+ParsedValue inRange (const qw::Setting& row, double value)
 {
-    const auto limited = std::min (std::max (value, (double) row.min), (double) row.max);
-    ParsedValue result { true, (float) limited, {} };
-    if (limited != value)
-        result.message = row.id + " " + plainNumber (value) + " is out of range (" + rangeText (row) + "); using "
-            + plainNumber (limited);
-    return result;
+    if (value < (double) row.min || value > (double) row.max)
+        return { false, 0.0f,
+                 row.id + " " + plainNumber (value) + " is out of range: " + row.id + " takes " + rangeText (row) };
+    return { true, (float) value, {} };
 }
 
 ParsedValue parseNumber (const qw::Setting& row, const juce::String& text)
@@ -90,11 +89,11 @@ ParsedValue parseNumber (const qw::Setting& row, const juce::String& text)
     if (length == 0 || ! suffixFits (row, t.substring (length).trim()))
         return refused (row, text, expected);
 
-    // The shell's own reading, without its limit, so that a clamp can be told.
+    // The shell's own reading, without its limit, so that a value out of range can be told.
     auto open = row;
     open.min = std::numeric_limits<float>::lowest();
     open.max = std::numeric_limits<float>::max();
-    return clamped (row, qw::textToValue (open, t));
+    return inRange (row, qw::textToValue (open, t));
 }
 
 ParsedValue parseChoice (const qw::Setting& row, const juce::String& text)
@@ -123,7 +122,7 @@ ParsedValue parseChoice (const qw::Setting& row, const juce::String& text)
 
     const auto t = text.trim();
     if (t.isNotEmpty() && numberLength (t) == t.length())
-        return clamped (row, t.getDoubleValue());
+        return inRange (row, t.getDoubleValue());
     return refused (row, text, "one of " + row.options.joinIntoString (", "));
 }
 
@@ -135,7 +134,7 @@ ParsedValue parseToggle (const qw::Setting& row, const juce::String& text)
     if (t == "off" || t == "no" || t == "false")
         return { true, 0.0f, {} };
     if (t.isNotEmpty() && numberLength (t) == t.length())
-        return clamped (row, t.getDoubleValue());
+        return inRange (row, t.getDoubleValue());
     return refused (row, text, "on or off");
 }
 } // namespace

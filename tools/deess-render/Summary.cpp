@@ -4,28 +4,38 @@
 
 namespace deess::render
 {
-Stats summarise (const std::vector<Record>& records, juce::int64 length, double sampleRate)
+void ReductionTally::add (juce::int64 pos, double inForce, double peakSince)
+{
+    peak = std::max (peak, peakSince);
+    if (pos <= last)
+    {
+        if (pos <= 0)
+            lastInForce = inForce;
+        return;
+    }
+
+    // The segment from the last reading, a straight line from a to b over n samples.
+    const double a = lastInForce, b = inForce, n = (double) (pos - last);
+    weighted += 0.5 * (a + b) * n;
+    constexpr double edge = 1.0;
+    if (a > edge && b > edge)
+        above += n;
+    else if ((a > edge) != (b > edge))
+        above += n * (std::max (a, b) - edge) / std::abs (b - a);
+    covered += n;
+    last = pos;
+    lastInForce = inForce;
+}
+
+Stats ReductionTally::stats (juce::int64 length, double sampleRate) const
 {
     Stats s;
     s.seconds = sampleRate > 0.0 ? (double) length / sampleRate : 0.0;
-
-    double weighted = 0.0, above = 0.0;
-    juce::int64 previous = 0, covered = 0;
-    for (const auto& r : records)
+    s.peak = peak;
+    if (covered > 0.0)
     {
-        const auto span = std::max<juce::int64> (0, std::min (r.pos, length) - previous);
-        const double inForce = std::max (r.redL, r.redR);
-        s.peak = std::max (s.peak, r.reduction);
-        weighted += inForce * (double) span;
-        if (inForce > 1.0)
-            above += (double) span;
-        covered += span;
-        previous = std::max (previous, std::min (r.pos, length));
-    }
-    if (covered > 0)
-    {
-        s.mean = weighted / (double) covered;
-        s.shareAbove1 = above / (double) covered;
+        s.mean = weighted / covered;
+        s.shareAbove1 = above / covered;
     }
     return s;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Render.h"
+#include <juce_core/juce_core.h>
 
 namespace deess::render
 {
@@ -12,10 +12,24 @@ struct Stats
     double shareAbove1 = 0.0; // share of the duration with more than 1 dB of reduction, 0 to 1
 };
 
-/*  The figures of a render from its report records. The peak is the largest of the records'
-    peaks; the mean and the share weigh the reduction in force at each record (the larger
-    channel's) by the samples since the record before. */
-Stats summarise (const std::vector<Record>& records, juce::int64 length, double sampleRate);
+/*  The reduction over a render, taken after every block the engine runs, whatever the report
+    cadence: the reduction in force then (the larger channel's) at its output sample, and the
+    largest since the block before. Between two readings the reduction in force is taken to move
+    in a straight line, so the figures hardly depend on the block size either. */
+class ReductionTally
+{
+public:
+    // A reading at output sample pos; readings come in order, and those before the output's
+    // first sample (the look-ahead) count only for the peak.
+    void add (juce::int64 pos, double inForce, double peakSince);
+
+    Stats stats (juce::int64 length, double sampleRate) const;
+
+private:
+    juce::int64 last = 0;
+    double lastInForce = 0.0, peak = 0.0;
+    double weighted = 0.0, above = 0.0, covered = 0.0;
+};
 
 // One line: name, duration, peak and mean reduction, time above 1 dB, realtime factor.
 juce::String summaryLine (const juce::String& name, const Stats& stats, double realtimeFactor);

@@ -114,13 +114,18 @@ void interleave (const float* const* channels, int channelCount, int count, floa
     }
 }
 
-std::unique_ptr<StreamSource> StreamSource::open (int fd, const juce::String& name, juce::String& error)
+std::unique_ptr<StreamSource> StreamSource::open (int fd, const juce::String& name, juce::String& error,
+                                                  juce::int64 fileSize)
 {
+    std::unique_ptr<StreamSource> source (new StreamSource (fd, name));
+    source->ownsFd = fileSize >= 0;
     const auto fail = [&] (const juce::String& why)
     {
         error = "cannot read " + name + ": " + why;
         return nullptr;
     };
+    const juce::String endsEarly =
+        source->ownsFd ? "the file ends before its audio" : "the stream ends before its audio";
 
     unsigned char head[12];
     if (readFully (fd, head, sizeof (head)) != (juce::int64) sizeof (head) || std::memcmp (head + 8, "WAVE", 4) != 0
@@ -128,8 +133,9 @@ std::unique_ptr<StreamSource> StreamSource::open (int fd, const juce::String& na
         return fail ("not a WAV stream");
     const bool rf64 = std::memcmp (head, "RF64", 4) == 0;
 
-    std::unique_ptr<StreamSource> source (new StreamSource (fd));
-    juce::uint64 riffEnd = 8 + (juce::uint64) le32 (head + 4), position = sizeof (head);
+    const juce::uint32 riffSize = le32 (head + 4);
+    juce::uint64 riffEnd = 8 + (juce::uint64) riffSize, position = sizeof (head);
+    bool riffKnown = riffSize != 0 && riffSize != unknownSize;
     juce::uint64 riff64 = 0, data64 = 0;
     bool haveFormat = false, haveSizes = false;
     juce::uint32 tag = 0, bits = 0;
@@ -138,7 +144,7 @@ std::unique_ptr<StreamSource> StreamSource::open (int fd, const juce::String& na
     {
         unsigned char chunk[8];
         if (readFully (fd, chunk, sizeof (chunk)) != (juce::int64) sizeof (chunk))
-            return fail ("the stream ends before its audio");
+            return fail (endsEarly);
         position += sizeof (chunk);
         const juce::uint32 size = le32 (chunk + 4);
         const auto padded = (juce::uint64) size + (size & 1u);
@@ -150,12 +156,14 @@ std::unique_ptr<StreamSource> StreamSource::open (int fd, const juce::String& na
             juce::uint64 dataSize = size;
             if (rf64 && size == unknownSize && haveSizes)
             {
-                dataSize = data64;
+                dataSize = data64 == ~(juce::uint64) 0 ? unknownSize : data64;
                 riffEnd = 8 + riff64;
+                riffKnown = riff64 != 0 && riff64 != ~(juce::uint64) 0;
             }
-            // A length is believed only where the whole file's size covers it: streamed headers
-            // give 0, the largest size, or a file size short of the data.
-            const bool believed = dataSize > 0 && dataSize != unknownSize && riffEnd >= position + dataSize;
+            // A length is believed only where the whole file's size, when given, covers it:
+            // streamed headers give 0, the largest size, or a file size short of the data.
+            const bool believed =
+                dataSize > 0 && dataSize != unknownSize && (! riffKnown || riffEnd >= position + dataSize);
             source->remaining = believed ? (juce::int64) dataSize : -1;
             break;
         }
@@ -166,14 +174,14 @@ std::unique_ptr<StreamSource> StreamSource::open (int fd, const juce::String& na
         if (! isFormat && ! isSizes)
         {
             if (! skip (fd, padded))
-                return fail ("the stream ends before its audio");
+                return fail (endsEarly);
             position += padded;
             continue;
         }
 
         std::vector<unsigned char> body ((size_t) padded);
         if (readFully (fd, body.data(), body.size()) != (juce::int64) body.size())
-            return fail ("the stream ends before its audio");
+            return fail (endsEarly);
         position += padded;
         if (isSizes)
         {
@@ -196,7 +204,7 @@ std::unique_ptr<StreamSource> StreamSource::open (int fd, const juce::String& na
     auto& s = *source;
     if (s.channelCount > 2)
     {
-        error = name + " has " + juce::String (s.channelCount) + " channels; only mono and stereo can be rendered";
+        error = tooManyChannels (name, s.channelCount);
         return nullptr;
     }
     if (s.channelCount == 0 || ! (s.rate > 0.0) || s.frameBytes <= 0 || s.frameBytes % s.channelCount != 0)
@@ -218,12 +226,41 @@ std::unique_ptr<StreamSource> StreamSource::open (int fd, const juce::String& na
     else
         return fail ("its samples (format " + juce::String ((int) tag) + ", " + juce::String ((int) bits)
                      + " bits) are not integer or float PCM this program can decode");
+
+    if (source->ownsFd)
+    {
+        // A file holds what lies between the header and its end, in whole samples; the header's
+        // length, where it gives one, is checked against that.
+        const auto available = std::max<juce::int64> (0, fileSize - (juce::int64) position) / s.frameBytes;
+        s.declared = s.remaining >= 0 ? s.remaining / s.frameBytes : -1;
+        s.frames = s.declared >= 0 ? std::min (s.declared, available) : available;
+        s.remaining = s.frames * s.frameBytes;
+    }
     return source;
 }
 
-int StreamSource::read (juce::AudioBuffer<float>& dest, int count)
+StreamSource::~StreamSource()
 {
-    auto want = (juce::int64) count * frameBytes;
+    if (ownsFd)
+        ::close (fd);
+}
+
+SampleFormat StreamSource::storedAs() const
+{
+    const bool isFloat = encoding == Encoding::float32 || encoding == Encoding::float64;
+    return { FileFormat::wav, frameBytes / channelCount * 8, isFloat };
+}
+
+juce::String StreamSource::shortfall() const
+{
+    if (declared < 0 || delivered >= declared)
+        return {};
+    return describeShortfall (name, rate, delivered, declared, false);
+}
+
+int StreamSource::read (juce::AudioBuffer<float>& dest, int wanted)
+{
+    auto want = (juce::int64) wanted * frameBytes;
     if (remaining >= 0)
         want = std::min (want, remaining);
     bytes.resize ((size_t) want);
@@ -233,7 +270,8 @@ int StreamSource::read (juce::AudioBuffer<float>& dest, int count)
     if (remaining >= 0)
         remaining -= got;
     // A last, incomplete frame is no sample.
-    const int frames = (int) (got / frameBytes);
+    const int count = (int) (got / frameBytes);
+    delivered += count;
     const unsigned char* b = bytes.data();
     const int stride = channelCount;
 
@@ -249,7 +287,7 @@ int StreamSource::read (juce::AudioBuffer<float>& dest, int count)
 #if defined(__SSE2__)
                 if (stride == 2)
                 {
-                    for (; i + 4 <= frames; i += 4)
+                    for (; i + 4 <= count; i += 4)
                     {
                         const __m128 a = _mm_loadu_ps (from + 2 * i), z = _mm_loadu_ps (from + 2 * i + 4);
                         _mm_storeu_ps (to + i,
@@ -258,12 +296,12 @@ int StreamSource::read (juce::AudioBuffer<float>& dest, int count)
                     }
                 }
 #endif
-                for (; i < frames; ++i)
+                for (; i < count; ++i)
                     std::memcpy (to + i, b + ((size_t) i * (size_t) stride + (size_t) c) * 4, 4);
                 break;
             }
             case Encoding::float64:
-                for (int i = 0; i < frames; ++i)
+                for (int i = 0; i < count; ++i)
                 {
                     double x;
                     std::memcpy (&x, b + ((size_t) i * (size_t) stride + (size_t) c) * 8, 8);
@@ -271,12 +309,12 @@ int StreamSource::read (juce::AudioBuffer<float>& dest, int count)
                 }
                 break;
             case Encoding::int32:
-                for (int i = 0; i < frames; ++i)
+                for (int i = 0; i < count; ++i)
                     to[i] =
                         (float) (juce::int32) le32 (b + ((size_t) i * (size_t) stride + (size_t) c) * 4) * fromFixed;
                 break;
             case Encoding::int24:
-                for (int i = 0; i < frames; ++i)
+                for (int i = 0; i < count; ++i)
                 {
                     const unsigned char* p = b + ((size_t) i * (size_t) stride + (size_t) c) * 3;
                     const auto v =
@@ -285,49 +323,57 @@ int StreamSource::read (juce::AudioBuffer<float>& dest, int count)
                 }
                 break;
             case Encoding::int16:
-                for (int i = 0; i < frames; ++i)
+                for (int i = 0; i < count; ++i)
                 {
                     const auto v = le16 (b + ((size_t) i * (size_t) stride + (size_t) c) * 2) << 16;
                     to[i] = (float) (juce::int32) v * fromFixed;
                 }
                 break;
             case Encoding::unsigned8:
-                for (int i = 0; i < frames; ++i)
+                for (int i = 0; i < count; ++i)
                     to[i] = (float) (b[(size_t) i * (size_t) stride + (size_t) c] - 128) * (1.0f / 128.0f);
                 break;
         }
     }
-    return frames;
+    return count;
 }
 
-bool StreamSink::open (int descriptor, const juce::String& name, double sampleRate, int channels, int bits,
-                       juce::int64 length, juce::String& error)
+namespace
 {
-    fd = descriptor;
-    target = name;
-    channelCount = channels;
-    bitsPerSample = bits;
+// The extensible format's sub-format for integer samples.
+constexpr unsigned char pcmGuid[16] = { 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                        0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71 };
+} // namespace
 
-    const bool isFloat = bits == 32;
-    const auto frame = (juce::uint32) (channels * bits / 8);
-    const juce::uint32 headerSize = isFloat ? 58 : 44;
+WavEncoder::WavEncoder (double sampleRate, int channels, int bits)
+    : rate ((juce::uint32) std::lround (sampleRate))
+    , channelCount (channels)
+    , bitsPerSample (bits)
+{
+}
+
+std::vector<unsigned char> WavEncoder::header (juce::int64 length) const
+{
+    const bool isFloat = bitsPerSample == 32;
+    const auto frame = (juce::uint32) frameBytes();
+    const juce::uint32 headerSize = isFloat ? 58 : 68;
     const auto dataBytes = (juce::uint64) std::max<juce::int64> (length, 0) * frame;
-    const bool sized = length >= 0 && dataBytes + headerSize - 8 < unknownSize;
-    const auto rate = (juce::uint32) std::lround (sampleRate);
+    const auto padded = dataBytes + (dataBytes & 1u);
+    const bool sized = length >= 0 && padded + headerSize - 8 < unknownSize;
 
-    unsigned char header[58];
-    unsigned char* at = header;
+    std::vector<unsigned char> header (headerSize);
+    unsigned char* at = header.data();
     putId (at, "RIFF");
-    put32 (at, sized ? (juce::uint32) (dataBytes + headerSize - 8) : unknownSize);
+    put32 (at, sized ? (juce::uint32) (padded + headerSize - 8) : unknownSize);
     putId (at, "WAVE");
     putId (at, "fmt ");
-    put32 (at, isFloat ? 18 : 16);
-    put16 (at, isFloat ? 3 : 1);
-    put16 (at, (juce::uint32) channels);
+    put32 (at, isFloat ? 18 : 40);
+    put16 (at, isFloat ? 3 : 0xfffe);
+    put16 (at, (juce::uint32) channelCount);
     put32 (at, rate);
     put32 (at, rate * frame);
     put16 (at, frame);
-    put16 (at, (juce::uint32) bits);
+    put16 (at, (juce::uint32) bitsPerSample);
     if (isFloat)
     {
         put16 (at, 0);
@@ -335,10 +381,59 @@ bool StreamSink::open (int descriptor, const juce::String& name, double sampleRa
         put32 (at, 4);
         put32 (at, sized ? (juce::uint32) length : unknownSize);
     }
+    else
+    {
+        put16 (at, 22);
+        put16 (at, (juce::uint32) bitsPerSample);
+        put32 (at, channelCount == 1 ? 0x4u : 0x3u); // front centre; front left and right
+        std::memcpy (at, pcmGuid, sizeof (pcmGuid));
+        at += sizeof (pcmGuid);
+    }
     putId (at, "data");
     put32 (at, sized ? (juce::uint32) dataBytes : unknownSize);
+    return header;
+}
 
-    if (! send (header, (size_t) (at - header)))
+const std::vector<unsigned char>& WavEncoder::encode (const juce::AudioBuffer<float>& audio, int start, int count)
+{
+    const float* channels[2] = { audio.getReadPointer (0, start),
+                                 audio.getReadPointer (std::min (1, channelCount - 1), start) };
+    const auto samples = (size_t) count * (size_t) channelCount;
+    if (bitsPerSample == 32)
+    {
+        bytes.resize (samples * sizeof (float));
+        interleave (channels, channelCount, count, reinterpret_cast<float*> (bytes.data()));
+        return bytes;
+    }
+
+    const auto width = (size_t) bitsPerSample / 8;
+    steps.resize (samples);
+    for (int c = 0; c < channelCount; ++c)
+        quantise (channels[c], steps.data() + (size_t) c * (size_t) count, count, bitsPerSample, 0);
+    bytes.resize (samples * width);
+    unsigned char* at = bytes.data();
+    for (int i = 0; i < count; ++i)
+    {
+        for (int c = 0; c < channelCount; ++c)
+        {
+            const auto v = (juce::uint32) steps[(size_t) c * (size_t) count + (size_t) i];
+            *at++ = (unsigned char) v;
+            *at++ = (unsigned char) (v >> 8);
+            if (width == 3)
+                *at++ = (unsigned char) (v >> 16);
+        }
+    }
+    return bytes;
+}
+
+bool StreamSink::open (int descriptor, const juce::String& name, double sampleRate, int channels, int bits,
+                       juce::int64 length, juce::String& error)
+{
+    fd = descriptor;
+    target = name;
+    encoder = std::make_unique<WavEncoder> (sampleRate, channels, bits);
+    const auto header = encoder->header (length);
+    if (! send (header.data(), header.size()))
     {
         error = failure;
         return false;
@@ -372,39 +467,17 @@ bool StreamSink::write (const juce::AudioBuffer<float>& audio, int start, int co
         return false;
     if (count <= 0)
         return true;
-
-    const float* channels[2] = { audio.getReadPointer (0, start),
-                                 audio.getReadPointer (std::min (1, channelCount - 1), start) };
-    const auto samples = (size_t) count * (size_t) channelCount;
-    if (bitsPerSample == 32)
-    {
-        bytes.resize (samples * sizeof (float));
-        interleave (channels, channelCount, count, reinterpret_cast<float*> (bytes.data()));
-        return send (bytes.data(), bytes.size());
-    }
-
-    const auto width = (size_t) bitsPerSample / 8;
-    steps.resize (samples);
-    for (int c = 0; c < channelCount; ++c)
-        quantise (channels[c], steps.data() + (size_t) c * (size_t) count, count, bitsPerSample, 0);
-    bytes.resize (samples * width);
-    unsigned char* at = bytes.data();
-    for (int i = 0; i < count; ++i)
-    {
-        for (int c = 0; c < channelCount; ++c)
-        {
-            const auto v = (juce::uint32) steps[(size_t) c * (size_t) count + (size_t) i];
-            *at++ = (unsigned char) v;
-            *at++ = (unsigned char) (v >> 8);
-            if (width == 3)
-                *at++ = (unsigned char) (v >> 16);
-        }
-    }
-    return send (bytes.data(), bytes.size());
+    const auto& data = encoder->encode (audio, start, count);
+    dataBytes += data.size();
+    return send (data.data(), data.size());
 }
 
 bool StreamSink::commit (juce::String& error)
 {
+    // A chunk of an odd size is followed by a padding byte.
+    const unsigned char pad = 0;
+    if (failure.isEmpty() && (dataBytes & 1u) != 0)
+        send (&pad, 1);
     if (failure.isEmpty())
         return true;
     error = failure;

@@ -8,6 +8,9 @@
 #include "FrameKernels.h"
 #include "Lanes.h"
 
+#include <emmintrin.h>
+#include <type_traits>
+
 namespace qw::fx::frame
 {
 namespace
@@ -18,9 +21,20 @@ using namespace lanes;
 template <typename V, typename F>
 [[gnu::always_inline]] inline V loadFloats (const float* p) noexcept
 {
-    F f;
-    __builtin_memcpy (&f, p, sizeof f);
-    return __builtin_convertvector(f, V);
+    if constexpr (sizeof (V) == 16)
+    {
+        // The two floats as the low half of a register, widened by one instruction: the compiler
+        // would widen them one at a time.
+        double both;
+        __builtin_memcpy (&both, p, sizeof both);
+        return (V) _mm_cvtps_pd (_mm_castpd_ps (_mm_set_sd (both)));
+    }
+    else
+    {
+        F f;
+        __builtin_memcpy (&f, p, sizeof f);
+        return __builtin_convertvector(f, V);
+    }
 }
 
 template <typename V, typename F>
@@ -33,9 +47,11 @@ template <typename V, typename F>
 template <typename V>
 [[gnu::always_inline]] inline V cleaned (V x) noexcept
 {
-    const auto keep = (x <= splat<V> (-tiny)) | (x >= splat<V> (tiny));
-    V y = x < splat<V> (-sampleLimit) ? splat<V> (-sampleLimit) : x;
-    y = splat<V> (sampleLimit) < y ? splat<V> (sampleLimit) : y;
+    // Neither tiny nor NaN (which fails the comparison).
+    const auto keep = magnitude (x) >= splat<V> (tiny);
+    // The limits in the forms of the processor's maximum and minimum; they differ from the plain
+    // comparisons only for NaN, which keep drops.
+    const V y = below (above (x, splat<V> (-sampleLimit)), splat<V> (sampleLimit));
     return keep ? y : V {};
 }
 
@@ -85,40 +101,65 @@ template <typename V, typename F>
     return __builtin_convertvector(__builtin_convertvector(v, F), V);
 }
 
-template <typename V, typename F>
-OutputResult writeOutputLanes (const OutputInput& in, float* left, float* right) noexcept
+// How the output's glides stand over a sub-block: moving (or the gate fading); at rest with the
+// gate open; at rest with everything passed as it is (all wet, unity gain, no bypass).
+enum class Glides
+{
+    moving,
+    resting,
+    unity
+};
+
+template <typename V, typename F, Glides glides>
+[[gnu::always_inline]] inline OutputResult writeOutputWith (const OutputInput& in, float* left, float* right) noexcept
 {
     constexpr int lanes = (int) (sizeof (V) / sizeof (double));
     const int m = in.m;
     const double db = in.b1 - in.b0, dm = in.m1 - in.m0, dg = in.g1 - in.g0, du = in.gate1 - in.gate0;
     const V guard = splat<V> (outputGuard), unity = splat<V> (1.0);
+    // At rest, the per-sample values of the glides are their values before the step.
+    const V restingWet = splat<V> (in.m0 * (1.0 - in.b0)), restingGain = splat<V> (in.g0 + in.b0 * (1.0 - in.g0));
     V index {};
     for (int k = 0; k < lanes; ++k)
         index[k] = (double) k;
 
     V peakL {}, peakR {}, squares {};
-    bool broken = false;
-    for (int i = 0; i < m; i += lanes)
+    Bits<V> bad {};
+    // A group of lanes from i on; only the last group of a sub-block may be partial, its lanes
+    // past the sub-block counting for nothing.
+    auto group = [&](int i, auto partial) __attribute__ ((always_inline))
     {
-        const V t = load<V> (in.fractions + i);
-        const V b = in.b0 + db * t;
-        const V wet = (in.m0 + dm * t) * (unity - b);
-        const V gn = in.g0 + dg * t;
-        const V g = gn + b * (unity - gn);
-        const V u = in.gate0 + du * t;
-        const V fade = u * u * (3.0 - 2.0 * u);
-
         const V dL = load<V> (in.dryL + i), dR = load<V> (in.dryR + i);
-        V l = (dL + wet * (load<V> (in.inL + i) - dL)) * g * fade;
-        V r = (dR + wet * (load<V> (in.inR + i) - dR)) * g * fade;
+        V l, r;
+        if constexpr (glides == Glides::moving)
+        {
+            const V t = load<V> (in.fractions + i);
+            const V b = in.b0 + db * t;
+            const V wet = (in.m0 + dm * t) * (unity - b);
+            const V gn = in.g0 + dg * t;
+            const V g = gn + b * (unity - gn);
+            const V u = in.gate0 + du * t;
+            const V fade = u * u * (3.0 - 2.0 * u);
+            l = (dL + wet * (load<V> (in.inL + i) - dL)) * g * fade;
+            r = (dR + wet * (load<V> (in.inR + i) - dR)) * g * fade;
+        }
+        else if constexpr (glides == Glides::resting)
+        {
+            l = (dL + restingWet * (load<V> (in.inL + i) - dL)) * restingGain;
+            r = (dR + restingWet * (load<V> (in.inR + i) - dR)) * restingGain;
+        }
+        else
+        {
+            l = dL + (load<V> (in.inL + i) - dL);
+            r = dR + (load<V> (in.inR + i) - dR);
+        }
 
-        const auto valid = index + (double) i < splat<V> ((double) m);
-        const auto ok = (l > -guard) & (l < guard) & (r > -guard) & (r < guard);
-        broken = broken || anyOf (valid & ~ok);
+        // Within the guard on both sides (NaN is not): the magnitude below it.
+        const V sizeL = magnitude (l), sizeR = magnitude (r);
+        const auto ok = (sizeL < guard) & (sizeR < guard);
         l = ok ? l : V {};
         r = ok ? r : V {};
-        peakL = valid ? larger (peakL, magnitude (l)) : peakL;
-        peakR = valid ? larger (peakR, magnitude (r)) : peakR;
+        const V keptL = ok ? sizeL : V {}, keptR = ok ? sizeR : V {};
         const V wl = asWritten<V, F> (l);
         V sq = wl * wl;
         if (right != nullptr)
@@ -126,17 +167,15 @@ OutputResult writeOutputLanes (const OutputInput& in, float* left, float* right)
             const V wr = asWritten<V, F> (r);
             sq = sq + wr * wr;
         }
-        squares = squares + (valid ? sq : V {});
+        if constexpr (partial)
+        {
+            const auto valid = index + (double) i < splat<V> ((double) m);
+            bad |= valid & ~ok;
+            peakL = valid ? larger (peakL, keptL) : peakL;
+            peakR = valid ? larger (peakR, keptR) : peakR;
+            squares = squares + (valid ? sq : V {});
 
-        if (i + lanes <= m)
-        {
-            storeFloats<V, F> (left + i, l);
-            if (right != nullptr)
-                storeFloats<V, F> (right + i, r);
-        }
-        else
-        {
-            float padded[2][lanes];
+            float padded[2][laneCount<V>];
             storeFloats<V, F> (padded[0], l);
             storeFloats<V, F> (padded[1], r);
             for (int k = 0; k < m - i; ++k)
@@ -146,12 +185,42 @@ OutputResult writeOutputLanes (const OutputInput& in, float* left, float* right)
                     right[i + k] = padded[1][k];
             }
         }
-    }
+        else
+        {
+            bad |= ~ok;
+            peakL = larger (peakL, keptL);
+            peakR = larger (peakR, keptR);
+            squares = squares + sq;
+            storeFloats<V, F> (left + i, l);
+            if (right != nullptr)
+                storeFloats<V, F> (right + i, r);
+        }
+    };
+    int i = 0;
+    for (; i + lanes <= m; i += lanes)
+        group (i, std::false_type {});
+    if (i < m)
+        group (i, std::true_type {});
+
     const double both = largestOf (larger (peakL, peakR));
     double sum = 0.0;
     for (int k = 0; k < lanes; ++k)
         sum += squares[k];
-    return { both, broken, right != nullptr ? both : largestOf (peakL), sum };
+    return { both, anyOf (bad), right != nullptr ? both : largestOf (peakL), sum };
+}
+
+/*  A glide at rest gives its value at every sample (x + 0·t is x), and an open gate a fade of 1,
+    so a sub-block whose glides rest skips their arithmetic, and one that passes everything as it
+    is the multiplies by 1: the numbers are the same to the bit. */
+template <typename V, typename F>
+OutputResult writeOutputLanes (const OutputInput& in, float* left, float* right) noexcept
+{
+    const bool resting = in.m0 == in.m1 && in.g0 == in.g1 && in.b0 == in.b1 && in.gate0 == 1.0 && in.gate1 == 1.0;
+    if (! resting)
+        return writeOutputWith<V, F, Glides::moving> (in, left, right);
+    if (in.m0 * (1.0 - in.b0) == 1.0 && in.g0 + in.b0 * (1.0 - in.g0) == 1.0)
+        return writeOutputWith<V, F, Glides::unity> (in, left, right);
+    return writeOutputWith<V, F, Glides::resting> (in, left, right);
 }
 } // namespace
 } // namespace qw::fx::frame

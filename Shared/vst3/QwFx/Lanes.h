@@ -5,6 +5,8 @@
     copy with its own instruction set, so a copy built for wider lanes can never stand in for the
     baseline one. */
 
+#include <emmintrin.h>
+
 namespace qw::fx::lanes
 {
 namespace
@@ -37,10 +39,32 @@ template <typename V>
     __builtin_memcpy (p, &v, sizeof v);
 }
 
+// a > b ? a : b, and a < b ? a : b: on two lanes the processor's maximum and minimum, which the
+// compiler does not always find in the choice (it then builds each from a comparison and three
+// logical instructions); the numbers are the same, NaN included.
+template <typename V>
+[[gnu::always_inline]] inline V above (V a, V b) noexcept
+{
+    if constexpr (sizeof (V) == 16)
+        return (V) _mm_max_pd ((__m128d) a, (__m128d) b);
+    else
+        return a > b ? a : b;
+}
+
+template <typename V>
+[[gnu::always_inline]] inline V below (V a, V b) noexcept
+{
+    if constexpr (sizeof (V) == 16)
+        return (V) _mm_min_pd ((__m128d) a, (__m128d) b);
+    else
+        return a < b ? a : b;
+}
+
+// a < b ? b : a, which is b > a ? b : a.
 template <typename V>
 [[gnu::always_inline]] inline V larger (V a, V b) noexcept
 {
-    return a < b ? b : a;
+    return above (b, a);
 }
 
 template <typename V>
@@ -53,6 +77,9 @@ template <typename V>
 template <typename B>
 [[gnu::always_inline]] inline bool anyOf (B mask) noexcept
 {
+    // Two lanes: their sign bits in one instruction, where the compiler moves each lane out.
+    if constexpr (sizeof (B) == 16)
+        return _mm_movemask_pd ((__m128d) mask) != 0;
     constexpr int lanes = (int) (sizeof (B) / sizeof (mask[0]));
     auto all = mask[0];
     for (int k = 1; k < lanes; ++k)

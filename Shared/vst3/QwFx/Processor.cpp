@@ -415,6 +415,18 @@ void Processor::idle (const float*) {}
 
 void Processor::collectReport (juce::DynamicObject& record)
 {
+    frameFigures (record);
+    report (record);
+}
+
+void Processor::collectFigures (juce::DynamicObject& record)
+{
+    frameFigures (record);
+    figures (record);
+}
+
+void Processor::frameFigures (juce::DynamicObject& record)
+{
     // Interned once: building identifiers from text takes the framework's global string-pool lock.
     static const juce::Identifier type ("type"), inPk ("inPk"), outPk ("outPk"), latencyKey ("latency"),
         loadKey ("load"), overruns ("overruns"), sr ("sr"), live ("live"), spanKey ("span");
@@ -429,7 +441,6 @@ void Processor::collectReport (juce::DynamicObject& record)
     const auto total = spanTotal.load (std::memory_order_relaxed);
     record.setProperty (spanKey, (int) (total - spanTaken));
     spanTaken = total;
-    report (record);
 }
 
 void Processor::setSideChain (const float* left, const float* right)

@@ -57,7 +57,10 @@ public:
     int latency() const override;
     int refreshLatency (const float* values) override;
     void idle (const float* values) override;
+    // The frame's figures, then the derived engine's: the whole report (report), or only what is
+    // cheap to gather (figures). Either takes and resets the peaks and counters it reports.
     void collectReport (juce::DynamicObject& record) override;
+    void collectFigures (juce::DynamicObject& record) override;
     void setSideChain (const float* left, const float* right) override;
     void handleMessage (const juce::var& message) override;
     juce::String saveState() override;
@@ -75,6 +78,7 @@ protected:
     virtual void changed() {}
     virtual void run (double* left, double* right, int n) = 0;
     virtual void report (juce::DynamicObject&) {}
+    virtual void figures (juce::DynamicObject&) {}
     virtual void afterOutput (float*, float*, int) {}
     virtual void message (const juce::String&, const juce::var&) {}
     virtual void otherMessage (const juce::var&) {}
@@ -100,6 +104,7 @@ private:
     Targets glideTargets() noexcept;
     void subBlock (float* left, float* right, int offset, int m);
     void measureLoad (unsigned long long ticks, int n);
+    void frameFigures (juce::DynamicObject& record);
 
     Path wanted = Path::avx512, chosen = Path::baseline;
     frame::Kernels kernels = frame::baselineKernels();

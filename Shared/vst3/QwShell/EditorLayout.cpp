@@ -35,6 +35,23 @@ juce::Point<int> scaledSize (int designedWidth, int designedHeight, double scale
     return { roundHalfEven (designedWidth * scale), roundHalfEven (designedHeight * scale) };
 }
 
+juce::Point<int> sizeKeepingAspect (juce::Point<int> asked, juce::Point<int> current, const SizeLimits& limits,
+                                    juce::Point<int> room) noexcept
+{
+    const auto aspect = limits.aspect;
+    const auto byHeight =
+        asked.x != current.x && asked.y != current.y ? asked.x > asked.y * aspect : asked.y != current.y;
+    const auto wanted = byHeight ? roundHalfEven (asked.y * aspect) : asked.x;
+
+    // The limits and the room as widths; the smallest size wins over the room.
+    const auto narrowest = std::max (limits.minWidth, static_cast<int> (std::ceil (limits.minHeight * aspect)));
+    auto widest = std::min (limits.maxWidth, static_cast<int> (std::floor (limits.maxHeight * aspect)));
+    if (room.x > 0 && room.y > 0)
+        widest = std::min ({ widest, room.x, roundHalfEven (room.y * aspect) });
+    const auto width = std::clamp (wanted, narrowest, std::max (narrowest, widest));
+    return { width, byHeight && width == wanted ? asked.y : roundHalfEven (width / aspect) };
+}
+
 WebViewFit fitWebView (const WebViewWidths& widths, const WebViewFit& current) noexcept
 {
     if (widths.peer < 50 || widths.host < 50 || widths.drawing < 50)

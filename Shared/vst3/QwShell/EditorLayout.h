@@ -18,6 +18,21 @@ double openingScale (double storedScale, double fitScale) noexcept;
 // The designed size times a scale, each side rounded.
 juce::Point<int> scaledSize (int designedWidth, int designedHeight, double scale) noexcept;
 
+// A fixed aspect (width over height) and the smallest and largest sizes around it.
+struct SizeLimits
+{
+    double aspect = 1.0;
+    int minWidth = 0, minHeight = 0, maxWidth = 0, maxHeight = 0;
+};
+
+/*  The size the editor takes when another is asked for from outside (a host, a window manager),
+    keeping the aspect within the limits: inside both sides asked when both differ from the current
+    size (a maximise, a corner dragged), so that nothing of it falls outside what was offered; when
+    one alone does (an edge dragged), that side as asked and the other following it. Never larger
+    than the room given, where one is (the area of the window the editor is shown in). */
+juce::Point<int> sizeKeepingAspect (juce::Point<int> asked, juce::Point<int> current, const SizeLimits& limits,
+                                    juce::Point<int> room = {}) noexcept;
+
 // Widths in physical pixels of the window the editor is shown in, of the web view's outer
 // window and of the window the page is laid out in.
 struct WebViewWidths

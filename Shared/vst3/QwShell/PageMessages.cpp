@@ -147,6 +147,16 @@ void PageMessages::tick()
     sendState (full);
 }
 
+void PageMessages::tickHidden()
+{
+    if (! page.hasWebView())
+        return;
+
+    // The same names every tick, so the record's values are replaced in place.
+    shell.getEngine().collectFigures (hiddenFigures);
+    shell.takePeak();
+}
+
 juce::var PageMessages::makeState (bool full)
 {
     auto* state = new juce::DynamicObject();

@@ -48,6 +48,12 @@ public:
     // full state.
     void tick();
 
+    // The timer's tick while the page cannot be seen: sends nothing, but takes (and so resets)
+    // what a state would report over the tick, the engine's figures and the output peak, so that
+    // the first state once shown covers its own tick and not the loudest moment of the hidden
+    // span. Only the figures that are cheap to gather are taken, into a record kept for it.
+    void tickHidden();
+
     // Ends every gesture the page opened and left open.
     void endGestures();
 
@@ -65,5 +71,6 @@ private:
     juce::StringArray grabbedIds;
     bool pageReady = false;
     int lastLoadCount = -1;
+    juce::DynamicObject hiddenFigures;
 };
 } // namespace qw

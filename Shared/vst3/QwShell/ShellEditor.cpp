@@ -33,15 +33,13 @@ ShellEditor::ShellEditor (ShellProcessor& owner) : juce::AudioProcessorEditor (o
     addAndMakeVisible (*browser);
 
     setResizable (true, false);
+    setConstrainer (&sizeRule);
 
     const auto& product = shell.getDefinition();
     const auto w = product.editorWidth;
     const auto h = product.editorHeight;
-    if (auto* limits = getConstrainer())
-    {
-        limits->setFixedAspectRatio (w > 0 && h > 0 ? static_cast<double> (w) / h : 0.0);
-        limits->setSizeLimits ((2 * w) / 5, (2 * h) / 5, 2 * w, 2 * h);
-    }
+    sizeRule.setFixedAspectRatio (w > 0 && h > 0 ? static_cast<double> (w) / h : 0.0);
+    sizeRule.setSizeLimits ((2 * w) / 5, (2 * h) / 5, 2 * w, 2 * h);
 
     const auto opening = scaledSize (w, h, openingScale (shell.getWindowScale(), fitScale()));
     setSize (opening.x, opening.y);
@@ -55,6 +53,7 @@ ShellEditor::~ShellEditor()
     stopTimer();
     messages.endGestures();
     browser.reset();
+    setConstrainer (nullptr);
 }
 
 void ShellEditor::paint (juce::Graphics& g)
@@ -72,6 +71,31 @@ void ShellEditor::resized()
     ticks = 0;
 }
 
+void ShellEditor::SizeRule::checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previous,
+                                         const juce::Rectangle<int>& limits, bool isStretchingTop,
+                                         bool isStretchingLeft, bool isStretchingBottom, bool isStretchingRight)
+{
+    const auto aspect = getFixedAspectRatio();
+    if (aspect <= 0.0)
+    {
+        juce::ComponentBoundsConstrainer::checkBounds (bounds, previous, limits, isStretchingTop, isStretchingLeft,
+                                                       isStretchingBottom, isStretchingRight);
+        return;
+    }
+
+    // The room up to the limits' far sides, or from their near sides to the edge that stays.
+    const juce::Point<int> room = limits.isEmpty()
+        ? juce::Point<int>()
+        : juce::Point<int> { isStretchingLeft ? previous.getRight() - limits.getX() : limits.getRight() - bounds.getX(),
+                             isStretchingTop ? previous.getBottom() - limits.getY()
+                                             : limits.getBottom() - bounds.getY() };
+    const auto size = sizeKeepingAspect (
+        { bounds.getWidth(), bounds.getHeight() }, { previous.getWidth(), previous.getHeight() },
+        { aspect, getMinimumWidth(), getMinimumHeight(), getMaximumWidth(), getMaximumHeight() }, room);
+    bounds = { isStretchingLeft ? previous.getRight() - size.x : bounds.getX(),
+               isStretchingTop ? previous.getBottom() - size.y : bounds.getY(), size.x, size.y };
+}
+
 void ShellEditor::fitBrowser()
 {
     if (browser != nullptr)
@@ -86,10 +110,14 @@ void ShellEditor::moved()
 
 void ShellEditor::timerCallback()
 {
-    // Hidden, nothing is measured or sent and the page draws nothing; the state-load counter is
-    // left for the first tick after showing, which then sends a load made meanwhile in full.
+    // Hidden, nothing is measured or sent and the page draws nothing, but the peaks are still
+    // taken; the state-load counter is left for the first tick after showing, which then sends a
+    // load made meanwhile in full.
     if (! followWindow())
+    {
+        messages.tickHidden();
         return;
+    }
 
     if (ticks < 150 || ticks % 30 == 0)
         measure();

@@ -60,11 +60,22 @@ private:
         ShellEditor& editor;
     };
 
+    // The designed aspect and size limits, kept as sizeKeepingAspect does, within the area of the
+    // window the editor is shown in, whatever edges are said to move.
+    class SizeRule final : public juce::ComponentBoundsConstrainer
+    {
+    public:
+        void checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previous,
+                          const juce::Rectangle<int>& limits, bool isStretchingTop, bool isStretchingLeft,
+                          bool isStretchingBottom, bool isStretchingRight) override;
+    };
+
     bool followWindow();
     void measure();
     void fitBrowser();
 
     ShellProcessor& shell;
+    SizeRule sizeRule;
     EditorPage page { *this };
     PageMessages messages { shell, page };
     std::unique_ptr<juce::WebBrowserComponent> browser;
