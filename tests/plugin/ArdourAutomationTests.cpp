@@ -176,6 +176,56 @@ float largestDifferenceFromExport (const juce::AudioBuffer<float>& output, const
     return largest;
 }
 
+// A session exported, what its track played into the plug-in and the plug-in's latency; or why
+// there is none.
+struct ExportedTrack
+{
+    juce::String failure;
+    juce::AudioBuffer<float> output, input;
+    int latency = 0;
+};
+
+ExportedTrack exportedTrack (const juce::File& home, const juce::File& sessionFolder)
+{
+    ExportedTrack track;
+    juce::String log;
+    const auto output = exported (home, sessionFolder, log);
+    const auto length = output.samples.getNumSamples();
+    track.latency = pluginLatency();
+    if (output.samples.getNumChannels() != 2)
+        track.failure = "no stereo export: " + log;
+    else if (length <= stepAt + (int) rate)
+        track.failure = "the export ends before the step has played a second";
+    else if (track.latency <= 0)
+        track.failure = "the plug-in reports no latency";
+    else
+    {
+        track.output = output.samples;
+        track.input = recordedInput (sessionFolder, length, track.latency);
+        if (track.input.getNumSamples() != length + track.latency)
+            track.failure = "the track's recording is not there";
+    }
+    return track;
+}
+
+// The export is the plug-in's output with the step, its latency compensated; the step is heard
+// from its sample on: the plug-in without it plays the same before and something else after.
+void expectTheStepAtItsSample (const ExportedTrack& track, const juce::AudioBuffer<float>& stepped,
+                               const juce::AudioBuffer<float>& flat)
+{
+    float beforeTheStep = 0.0f, fromTheStep = 0.0f;
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < track.output.getNumSamples(); ++i)
+        {
+            auto& part = i < stepAt ? beforeTheStep : fromTheStep;
+            part = juce::jmax (
+                part, std::abs (stepped.getSample (c, i + track.latency) - flat.getSample (c, i + track.latency)));
+        }
+    EXPECT_LE (largestDifferenceFromExport (track.output, stepped, track.latency), 1.0e-6f);
+    EXPECT_EQ (beforeTheStep, 0.0f);
+    EXPECT_GT (fromTheStep, 0.01f);
+}
+
 /*  The LV2 in Ardour with an automation lane on Threshold playing: Ardour's Lua interpreter
     records a few seconds of its silent engine's pink noise on a track, puts the plug-in on it and
     writes the lane, -14 dB up to two seconds and -40 dB from the sample after, in Play; Ardour's
@@ -189,16 +239,10 @@ TEST (ArdourLv2Automation, PlaysAThresholdStepAtItsSample)
     const auto sessionFolder = scratch.file ("session");
     const auto made = runArdourLua (home, recordedTrack (thresholdStep), sessionFolder);
     ASSERT_TRUE (made.finished && made.code == 0) << made.output;
-
-    juce::String log;
-    const auto output = exported (home, sessionFolder, log);
-    ASSERT_EQ (output.samples.getNumChannels(), 2) << log;
-    const auto length = output.samples.getNumSamples();
-    ASSERT_GT (length, stepAt + (int) rate);
-    const auto latency = pluginLatency();
-    ASSERT_GT (latency, 0);
-    const auto input = recordedInput (sessionFolder, length, latency);
-    ASSERT_EQ (input.getNumSamples(), length + latency);
+    const auto track = exportedTrack (home, sessionFolder);
+    ASSERT_EQ (track.failure, "");
+    const auto& input = track.input;
+    const auto latency = track.latency;
 
     Lv2Direct plugin, unstepped;
     ASSERT_TRUE (plugin.instantiate (rate, {}) && unstepped.instantiate (rate, {}))
@@ -211,19 +255,7 @@ TEST (ArdourLv2Automation, PlaysAThresholdStepAtItsSample)
                                             plugin.control (lv2port::thr) = start >= split ? -40.0f : -14.0f;
                                             run();
                                         });
-    const auto flat = unstepped.process (input, blocks);
-
-    // The output is the plug-in's, its latency compensated; the step is heard from its sample on.
-    float beforeTheStep = 0.0f, fromTheStep = 0.0f;
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < length; ++i)
-        {
-            auto& part = i < stepAt ? beforeTheStep : fromTheStep;
-            part = juce::jmax (part, std::abs (played.getSample (c, i + latency) - flat.getSample (c, i + latency)));
-        }
-    EXPECT_LE (largestDifferenceFromExport (output.samples, played, latency), 1.0e-6f);
-    EXPECT_EQ (beforeTheStep, 0.0f);
-    EXPECT_GT (fromTheStep, 0.01f);
+    expectTheStepAtItsSample (track, played, unstepped.process (input, blocks));
 }
 
 /*  The same step on the VST3: Ardour sends it as points inside the cycle it falls in, on either
@@ -253,19 +285,12 @@ TEST_F (ArdourVst3Automation, PlaysAThresholdStepAtItsSample)
     const auto sessionFolder = scratch.file ("session");
     const auto made = runArdourLua (home, recordedTrack (lane, vst3Plugin), sessionFolder);
     ASSERT_TRUE (made.finished && made.code == 0) << made.output;
+    const auto track = exportedTrack (home, sessionFolder);
+    ASSERT_EQ (track.failure, "");
+    const auto& input = track.input;
 
-    juce::String log;
-    const auto output = exported (home, sessionFolder, log);
-    ASSERT_EQ (output.samples.getNumChannels(), 2) << log;
-    const auto length = output.samples.getNumSamples();
-    ASSERT_GT (length, stepAt + (int) rate);
-    const auto latency = pluginLatency();
-    ASSERT_GT (latency, 0);
-    const auto input = recordedInput (sessionFolder, length, latency);
-    ASSERT_EQ (input.getNumSamples(), length + latency);
-
-    const auto split = stepAt + latency;
-    const auto blocks = ardourBlocks (input.getNumSamples(), latency, split);
+    const auto split = stepAt + track.latency;
+    const auto blocks = ardourBlocks (input.getNumSamples(), track.latency, split);
     const auto played = [&] (bool stepped)
     {
         auto plugin = PluginHost::of (Format::vst3).create (rate, cycle);
@@ -288,17 +313,7 @@ TEST_F (ArdourVst3Automation, PlaysAThresholdStepAtItsSample)
     const auto stepped = played (true), flat = played (false);
     ASSERT_EQ (stepped.getNumSamples(), input.getNumSamples());
     ASSERT_EQ (flat.getNumSamples(), input.getNumSamples());
-
-    float beforeTheStep = 0.0f, fromTheStep = 0.0f;
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < length; ++i)
-        {
-            auto& part = i < stepAt ? beforeTheStep : fromTheStep;
-            part = juce::jmax (part, std::abs (stepped.getSample (c, i + latency) - flat.getSample (c, i + latency)));
-        }
-    EXPECT_LE (largestDifferenceFromExport (output.samples, stepped, latency), 1.0e-6f);
-    EXPECT_EQ (beforeTheStep, 0.0f);
-    EXPECT_GT (fromTheStep, 0.01f);
+    expectTheStepAtItsSample (track, stepped, flat);
 }
 // The plug-in's processor in a saved session; nullptr when there is none.
 const juce::XmlElement* pluginProcessor (const juce::XmlElement& session)
