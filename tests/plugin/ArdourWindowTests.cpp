@@ -1,3 +1,4 @@
+#include "ArdourSession.h"
 #include "Artefacts.h"
 #include "ProgramRun.h"
 
@@ -15,28 +16,6 @@ namespace
 using namespace std::chrono_literals;
 using namespace qw::test;
 
-// Ardour's settings for a new user who has already chosen the silent engine: no first-run
-// wizard, no engine dialog.
-const char* const ardourSettings = R"xml(<?xml version="1.0" encoding="UTF-8"?>
-<Ardour>
-  <Config>
-    <Option name="hide-dummy-backend" value="0"/>
-    <Option name="try-autostart-engine" value="1"/>
-  </Config>
-  <Extra>
-    <AudioMIDISetup>
-      <EngineStates>
-        <State backend="None (Dummy)" driver="Normal Speed" device="Silence" input-device="" output-device=""
-               sample-rate="48000" buffer-size="1024" n-periods="0" input-latency="0" output-latency="0"
-               lm-input="" lm-output="" active="1" use-buffered-io="0" midi-option="1 in, 1 out, Silence" lru="1">
-          <MIDIDevices/>
-        </State>
-      </EngineStates>
-    </AudioMIDISetup>
-  </Extra>
-</Ardour>
-)xml";
-
 // A stereo track named Voice with the plug-in on it, in a new session at 48 kHz.
 const char* const sessionScript = R"lua(
 assert (AudioEngine:set_backend ("None (Dummy)", "", ""))
@@ -51,38 +30,6 @@ close_session ()
 quit ()
 )lua";
 
-// Marks the plug-in's window on the Voice track as open with its own editor, under the name
-// Ardour gives it ("P-" route "-" processor). Empty on success, else why not.
-juce::String openThePluginWindowIn (const juce::File& sessionFile)
-{
-    auto session = juce::parseXML (sessionFile);
-    if (session == nullptr)
-        return "the session does not parse";
-    juce::String route, processor;
-    if (auto* routes = session->getChildByName ("Routes"))
-        for (auto* r : routes->getChildWithTagNameIterator ("Route"))
-            if (r->getStringAttribute ("name") == "Voice")
-            {
-                route = r->getStringAttribute ("id");
-                for (auto* p : r->getChildWithTagNameIterator ("Processor"))
-                    if (p->getStringAttribute ("unique-id") == lv2Uri())
-                        processor = p->getStringAttribute ("id");
-            }
-    if (route.isEmpty() || processor.isEmpty())
-        return "no Voice track with the plug-in on it";
-
-    auto* window =
-        session->createNewChildElement ("Extra")->createNewChildElement ("UI")->createNewChildElement ("Window");
-    window->setAttribute ("name", "P-" + route + "-" + processor);
-    window->setAttribute ("visible", 1);
-    window->setAttribute ("x-off", 0);
-    window->setAttribute ("y-off", 0);
-    window->setAttribute ("x-size", -1);
-    window->setAttribute ("y-size", -1);
-    window->setAttribute ("custom-ui", 1);
-    return session->writeTo (sessionFile) ? "" : "the session cannot be written";
-}
-
 int brightness (std::uint32_t rgb)
 {
     return (int) (((rgb >> 16) & 0xff) + ((rgb >> 8) & 0xff) + (rgb & 0xff)) / 3;
@@ -92,20 +39,12 @@ TEST (ArdourWindow, OpensTheSavedPluginWindowWithThePageAtItsSize)
 {
     ScratchFolder scratch;
     const auto home = scratch.file ("home");
-    const auto settings = home.getChildFile (".config/ardour7");
-    ASSERT_TRUE (settings.createDirectory());
-    ASSERT_TRUE (settings.getChildFile (".a7").create()); // a user who has been here before
-    ASSERT_TRUE (settings.getChildFile ("config").replaceWithText (ardourSettings));
-    const auto script = scratch.file ("session.lua");
-    ASSERT_TRUE (script.replaceWithText (sessionScript));
+    ASSERT_TRUE (prepareArdourHome (home));
 
     // Only the built bundle, so Ardour's plug-in list holds nothing of the machine's.
     const auto lv2Path = lv2Bundle().getParentDirectory().getFullPathName();
     const auto sessionFolder = scratch.file ("session");
-    const auto made = runProgram ({ "env", "HOME=" + home.getFullPathName(), "LV2_PATH=" + lv2Path,
-                                    "QW_SESSION_FOLDER=" + sessionFolder.getFullPathName(), "QW_PLUGIN_URI=" + lv2Uri(),
-                                    QW_ARDOUR_LUA, script.getFullPathName() },
-                                  60000);
+    const auto made = runArdourLua (home, sessionScript, sessionFolder);
     ASSERT_TRUE (made.finished && made.code == 0) << made.output;
     const auto sessionFile = sessionFolder.getChildFile ("deess.ardour");
     ASSERT_EQ (openThePluginWindowIn (sessionFile), "") << made.output;

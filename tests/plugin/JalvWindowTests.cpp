@@ -1,11 +1,9 @@
 #include "Artefacts.h"
 #include "JackSession.h"
+#include "PageOnScreen.h"
 #include "ProgramRun.h"
 
 #include <gtest/gtest.h>
-
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 
 #include <thread>
 
@@ -20,41 +18,6 @@ namespace
 {
 using namespace std::chrono_literals;
 using namespace qw::test;
-
-// The pointer as the X server would get it from a user's hand: pressed at a point, moved down by
-// the distance given in small steps (none: a click), released.
-void press (int x, int y, int down = 0)
-{
-    auto* display = XOpenDisplay (nullptr);
-    if (display == nullptr)
-        return;
-    XTestFakeMotionEvent (display, -1, x, y, 0);
-    XFlush (display);
-    std::this_thread::sleep_for (300ms);
-    XTestFakeButtonEvent (display, 1, True, 0);
-    XFlush (display);
-    for (int step = 1; down != 0 && step <= 20; ++step)
-    {
-        std::this_thread::sleep_for (20ms);
-        XTestFakeMotionEvent (display, -1, x, y + down * step / 20, 0);
-        XFlush (display);
-    }
-    std::this_thread::sleep_for (50ms);
-    XTestFakeButtonEvent (display, 1, False, 0);
-    XFlush (display);
-    XCloseDisplay (display);
-}
-
-// How many pixels two captures of the same area differ in.
-int changedPixels (const std::vector<std::uint32_t>& before, const std::vector<std::uint32_t>& after)
-{
-    if (before.size() != after.size() || before.empty())
-        return -1;
-    int changed = 0;
-    for (size_t i = 0; i < before.size(); ++i)
-        changed += before[i] != after[i] ? 1 : 0;
-    return changed;
-}
 
 TEST (JalvWindow, ShowsThePageWhoseKnobsFollowTheHostsPortsAndSetThem)
 {
@@ -102,8 +65,8 @@ TEST (JalvWindow, ShowsThePageWhoseKnobsFollowTheHostsPortsAndSetThem)
     EXPECT_EQ (window->width, 900);
     std::this_thread::sleep_for (3s);
     const auto pageTop = window->y + window->height - 560;
-    const auto thresholdX = window->x + 429, knobsY = pageTop + 435;
-    const auto thresholdKnob = [&] { return x.pixels (thresholdX - 30, knobsY - 30, 60, 60); };
+    const auto thresholdX = window->x + thresholdKnobX, thresholdY = pageTop + knobsY;
+    const auto thresholdKnob = [&] { return x.pixels (thresholdX - 30, thresholdY - 30, 60, 60); };
 
     JackPlayAndRecord client (server);
     ASSERT_TRUE (client.isOpen());
@@ -122,9 +85,9 @@ TEST (JalvWindow, ShowsThePageWhoseKnobsFollowTheHostsPortsAndSetThem)
         auto changed = -1;
         for (const auto item : { 88, 113 })
         {
-            press (window->x + 70, window->y + 12);
+            click (window->x + 70, window->y + 12);
             std::this_thread::sleep_for (1s);
-            press (window->x + 87, window->y + item);
+            click (window->x + 87, window->y + item);
             // The page draws the knob's new place within moments of the port's move, and a busy
             // machine may take longer: it is looked at until it has moved, or for a while.
             const auto until = std::chrono::steady_clock::now() + 8s;
@@ -146,7 +109,7 @@ TEST (JalvWindow, ShowsThePageWhoseKnobsFollowTheHostsPortsAndSetThem)
     EXPECT_LE (preset.difference, 1.0e-6f);
 
     // A drag down from the Threshold knob's centre takes that knob, and only it, to the bottom.
-    press (thresholdX, knobsY, 400);
+    dragDown (thresholdX, thresholdY, 400);
     std::this_thread::sleep_for (1s);
     const auto dragged = playAgainstEngine (client, server, input, { "--thr", "-60", "--range", "20" });
     // Within what a setting a rounding away from the range's end gives (seen: 4e-6); another

@@ -11,6 +11,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 
@@ -129,8 +130,19 @@ bool Lv2Direct::instantiate (double sampleRate, const Lv2Offer& offer)
 juce::AudioBuffer<float> Lv2Direct::process (const juce::AudioBuffer<float>& input, int blockSize,
                                              const BlockHook& hook)
 {
+    std::vector<int> lengths;
+    for (int start = 0; start < input.getNumSamples(); start += blockSize)
+        lengths.push_back (juce::jmin (blockSize, input.getNumSamples() - start));
+    return process (input, lengths, hook);
+}
+
+juce::AudioBuffer<float> Lv2Direct::process (const juce::AudioBuffer<float>& input,
+                                             const std::vector<int>& blockLengths, const BlockHook& hook)
+{
     juce::AudioBuffer<float> output (2, input.getNumSamples());
-    juce::AudioBuffer<float> in (2, blockSize), out (2, blockSize);
+    output.clear();
+    const auto longest = blockLengths.empty() ? 1 : *std::max_element (blockLengths.begin(), blockLengths.end());
+    juce::AudioBuffer<float> in (2, longest), out (2, longest);
     for (std::uint32_t c = 0; c < 2; ++c)
     {
         lv2Descriptor->connect_port (instance, lv2port::audioIn + c, in.getWritePointer ((int) c));
@@ -140,9 +152,12 @@ juce::AudioBuffer<float> Lv2Direct::process (const juce::AudioBuffer<float>& inp
     const auto sequence = map (LV2_ATOM__Sequence);
     auto n = 0;
     const std::function<void()> run = [&] { lv2Descriptor->run (instance, (std::uint32_t) n); };
-    for (int start = 0; start < input.getNumSamples(); start += blockSize)
+    auto start = 0;
+    for (const auto length : blockLengths)
     {
-        n = juce::jmin (blockSize, input.getNumSamples() - start);
+        n = juce::jmin (length, input.getNumSamples() - start);
+        if (n <= 0)
+            break;
         for (int c = 0; c < 2; ++c)
             in.copyFrom (c, 0, input, c, start, n);
 
@@ -160,6 +175,7 @@ juce::AudioBuffer<float> Lv2Direct::process (const juce::AudioBuffer<float>& inp
             run();
         for (int c = 0; c < 2; ++c)
             output.copyFrom (c, start, out, c, 0, n);
+        start += n;
     }
     return output;
 }

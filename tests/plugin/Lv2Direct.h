@@ -59,10 +59,21 @@ public:
     using BlockHook = std::function<void (int start, const std::function<void()>& run)>;
     juce::AudioBuffer<float> process (const juce::AudioBuffer<float>& input, int blockSize, const BlockHook& hook = {});
 
+    // The same in blocks of the lengths given, one after another, as a host that splits its
+    // cycles runs them; they must cover the input.
+    juce::AudioBuffer<float> process (const juce::AudioBuffer<float>& input, const std::vector<int>& blockLengths,
+                                      const BlockHook& hook = {});
+
     // The state extension: what the plug-in saves (its one property, the saved state as Base64
     // text) and a state handed back to it.
     juce::String saveState();
     bool restoreState (const juce::String& text);
+
+    // What a UI shown beside the instance is given: the library it comes from, the instance for
+    // its instance access, and the map.
+    void* libraryHandle() const noexcept { return library; }
+    LV2_Handle handle() const noexcept { return instance; }
+    LV2_URID_Map* uridMap() noexcept { return &mapFeature; }
 
 private:
     LV2_URID map (const char* uri);
