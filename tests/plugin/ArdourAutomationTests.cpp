@@ -14,6 +14,8 @@
 #include <functional>
 #include <iostream>
 #include <limits>
+#include <map>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -35,7 +37,7 @@ const char* const recordingDevice = "Pink Noise";
 
 // A stereo track named Voice holding a few seconds of the silent engine's pink noise recorded, with
 // the plug-in on it, in a new session at 48 kHz; PLUGIN stands for the plug-in's identity and
-// type, AUTOMATION for what the test adds.
+// type.
 const char* const recordedTrackScript = R"lua(
 local be = AudioEngine:set_backend ("None (Dummy)", "", "")
 assert (be)
@@ -59,6 +61,21 @@ end
 local plugin = ARDOUR.LuaAPI.new_plugin_with_time_domain (session, PLUGIN, Temporal.TimeDomain.AudioTime, "")
 assert (not plugin:isnil ())
 assert (track:add_processor_by_index (plugin, 0, nil, true) == 0)
+session:save_state ("", false, false, false, false, false)
+close_session ()
+quit ()
+)lua";
+
+// Such a session opened again and saved with AUTOMATION, what the test adds to the plug-in, on the
+// engine's device it was made on (Ardour asks about another when it opens the session).
+const char* const automationScript = R"lua(
+local be = AudioEngine:set_backend ("None (Dummy)", "", "")
+assert (be)
+assert (be:set_device_name ("RECORDING_DEVICE") == 0)
+local session = load_session (os.getenv ("QW_SESSION_FOLDER"), "deess")
+assert (session)
+local plugin = session:route_by_name ("Voice"):nth_plugin (0)
+assert (not plugin:isnil ())
 AUTOMATION
 session:save_state ("", false, false, false, false, false)
 close_session ()
@@ -110,12 +127,11 @@ const DawFormat& daw (Format format)
     return format == Format::lv2 ? lv2 : vst3;
 }
 
-juce::String recordedTrack (const juce::String& automation, Format format)
+juce::String recordedTrack (Format format)
 {
     return juce::String (recordedTrackScript)
         .replace ("SILENT_START", juce::String (silentStart))
         .replace ("PLUGIN", daw (format).plugin)
-        .replace ("AUTOMATION", automation)
         .replace ("RECORDING_DEVICE", recordingDevice);
 }
 
@@ -303,21 +319,64 @@ juce::AudioBuffer<float> playedInProcess (Format format, const juce::AudioBuffer
     return audio;
 }
 
-// A session of the recorded track with the plug-in in a format and the automation given, in a
-// HOME where Ardour's programs find it (the VST3 scanned for them).
+// Ardour's settings in a HOME where its programs find the plug-in in a format (the VST3 scanned
+// for them); empty, or why not.
+juce::String prepareArdourHomeFor (Format format, const juce::File& home)
+{
+    if (! prepareArdourHome (home, recordingDevice))
+        return "Ardour's settings cannot be written";
+    return format == Format::vst3 ? scanTheVst3ForArdour (home) : juce::String();
+}
+
+// The session of the recorded track with the plug-in on it in a format, made once for the test
+// program, as the recording takes seconds of Ardour's transport: each test works on a copy.
+struct RecordedTrack
+{
+    explicit RecordedTrack (Format format)
+    {
+        failure = prepareArdourHomeFor (format, home);
+        if (failure.isNotEmpty())
+            return;
+        const auto made = runArdourLua (home, recordedTrack (format), folder);
+        if (! (made.finished && made.code == 0))
+            failure = "the session was not made: " + made.output;
+    }
+
+    ScratchFolder scratch;
+    juce::File home = scratch.file ("home"), folder = scratch.file ("session");
+    juce::String failure;
+};
+
+const RecordedTrack& recorded (Format format)
+{
+    static std::map<Format, std::unique_ptr<RecordedTrack>> made;
+    auto& track = made[format];
+    if (track == nullptr)
+        track = std::make_unique<RecordedTrack> (format);
+    return *track;
+}
+
+// A copy of that session, with the automation given added by Ardour's Lua interpreter, in a HOME
+// of its own where Ardour's programs find the plug-in.
 struct TrackSession
 {
     TrackSession (Format format, const juce::String& automation)
     {
-        if (! prepareArdourHome (home, recordingDevice))
-            failure = "Ardour's settings cannot be written";
-        else if (format == Format::vst3)
-            failure = scanTheVst3ForArdour (home);
-        if (failure.isNotEmpty())
+        const auto& track = recorded (format);
+        failure = track.failure;
+        if (failure.isEmpty())
+            failure = prepareArdourHomeFor (format, home);
+        if (failure.isEmpty() && ! track.folder.copyDirectoryTo (folder))
+            failure = "the recorded session cannot be copied";
+        if (failure.isNotEmpty() || automation.isEmpty())
             return;
-        const auto made = runArdourLua (home, recordedTrack (automation, format), folder);
+        const auto made = runArdourLua (home,
+                                        juce::String (automationScript)
+                                            .replace ("AUTOMATION", automation)
+                                            .replace ("RECORDING_DEVICE", recordingDevice),
+                                        folder);
         if (! (made.finished && made.code == 0))
-            failure = "the session was not made: " + made.output;
+            failure = "the automation was not added: " + made.output;
     }
 
     ScratchFolder scratch;
@@ -649,7 +708,8 @@ protected:
     value, and the session, saved, plays the lane's value in the export. */
 TEST_P (ArdourPageAgainstALane, APageMoveGivesWayToThePlayingLane)
 {
-    const auto [format, rolling] = GetParam();
+    const auto format = GetParam().format;
+    const auto rolling = GetParam().rolling;
     WindowSession session (format, thresholdLane (format, "Play", { { 0, -14.0 } }));
     ASSERT_EQ (session.failure, "");
     XSession x;
@@ -746,11 +806,11 @@ protected:
     the range, in one gesture (no return to the lane's value in the middle). Ardour writes an event
     only where the value changes, so the stretches the drag leaves alone hold no events of their
     own: before the drag the lane keeps its -14 dB, and in Write the drag's last value holds to the
-    end of the pass. Once the transport stops, Ardour leaves Write for Touch, so that the next pass
-    does not write over the lane. */
+    end of the pass. Once the transport stops, Ardour turns Write into Touch. */
 TEST_P (ArdourRecordsAPageDrag, AsOneGesture)
 {
-    const auto [format, state] = GetParam();
+    const auto format = GetParam().format;
+    const auto* const state = GetParam().state;
     WindowSession session (format, thresholdLane (format, state, { { 0, -14.0 } }));
     ASSERT_EQ (session.failure, "");
     XSession x;
