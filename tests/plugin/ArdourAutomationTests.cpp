@@ -102,8 +102,7 @@ struct DawFormat
     float bypassed;
     bool positions;
 
-    // A Threshold in dB as the host holds it, written so that it reads back as the same single
-    // precision number, and back.
+    // A Threshold in dB as the host holds it, and back.
     float hostValue (double db) const { return positions ? (float) ((db + 60.0) / 60.0) : (float) db; }
     float decibels (float host) const { return positions ? host * 60.0f - 60.0f : host; }
 };
@@ -143,6 +142,7 @@ juce::String thresholdLane (Format format, const juce::String& state, const std:
     juce::String lua;
     lua << "local al, cl, pd = ARDOUR.LuaAPI.plugin_automation (plugin, " << f.thresholdIndex << ")\n"
         << "assert (pd.label == \"Threshold\")\n";
+    // Each value written so that the lane reads back as the same single-precision number.
     for (const auto& [at, db] : points)
         lua << "cl:add (Temporal.timepos_t (" << at << "), "
             << juce::String::formatted ("%.9g", (double) f.hostValue (db)) << ", false, false)\n";
