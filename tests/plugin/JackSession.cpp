@@ -2,6 +2,11 @@
 
 #include "Artefacts.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
@@ -19,10 +24,63 @@ jack_client_t* openClient (const juce::String& clientName, const juce::String& s
 }
 } // namespace
 
+JackNameLease::JackNameLease (std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;)
+    {
+        for (int index = 0; index < poolSize; ++index)
+            if (take (index))
+                return;
+        if (std::chrono::steady_clock::now() >= end)
+            return;
+        std::this_thread::sleep_for (std::chrono::milliseconds (200));
+    }
+}
+
+bool JackNameLease::take (int index)
+{
+    const auto candidate = "qw-test-" + juce::String (index);
+    // In /tmp whatever TMPDIR says, as JACK's registry is one for the whole machine; read-only, so
+    // that another user's lock file serves as well; not handed down to the programs started.
+    const auto lockFile = juce::File ("/tmp").getChildFile ("qw-jack-" + candidate + ".lock");
+    const auto fd = open (lockFile.getFullPathName().toRawUTF8(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    if (flock (fd, LOCK_EX | LOCK_NB) == 0)
+    {
+        if (auto* running = openClient ("qw-probe", candidate))
+        {
+            jack_client_close (running);
+        }
+        else
+        {
+            name = candidate;
+            lock = fd;
+            return true;
+        }
+    }
+    ::close (fd);
+    return false;
+}
+
+JackNameLease::~JackNameLease()
+{
+    if (lock >= 0)
+        ::close (lock);
+}
+
 JackServer::JackServer (const juce::File& scratch, Mode mode)
-    : serverName ("qw" + juce::Uuid().toString().substring (0, 12))
+    : lease (std::make_unique<JackNameLease>())
+    , serverName (lease->get())
     , logFile (scratch.getChildFile ("jackd.log"))
 {
+    if (serverName.isEmpty())
+    {
+        logFile.replaceWithText ("no name of the tests' JACK servers came free\n");
+        return;
+    }
+
     // No real-time scheduling: a test machine does not grant it reliably.
     juce::StringArray arguments { "--no-realtime", "-t", "5000", "-n", serverName };
     if (mode == Mode::synchronous)
@@ -59,7 +117,7 @@ JackServer::JackServer (const juce::File& scratch, PipeWire)
 
 void JackServer::waitUntilAnswering()
 {
-    if (! server->started())
+    if (server == nullptr || ! server->started())
         return;
 
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (10);
@@ -72,9 +130,21 @@ void JackServer::waitUntilAnswering()
         }
 }
 
+bool JackServer::killHard()
+{
+    running = false;
+    return server != nullptr && server->started() && kill (server->processId(), SIGKILL) == 0
+        && server->waitForExit (std::chrono::seconds (10)).has_value();
+}
+
 JackServer::~JackServer()
 {
-    // jackd removes its shared memory when asked to end; what a hard stop leaves is removed here.
+    if (server == nullptr)
+        return;
+
+    // jackd removes its shared memory when asked to end; what a hard stop leaves is removed here,
+    // while the name is still held. Its entry in JACK's registry is the next server's of the name
+    // to free.
     server->terminate (std::chrono::seconds (15));
     server.reset();
     // Its socket is no regular file, so the folder is read directly.

@@ -13,8 +13,34 @@
 
 namespace qw::test
 {
+/*  A name for a JACK server from the tests' small pool, held for as long as this lives by a lock
+    file in /tmp, so that runs at once (ctest's parallel ones, other checkouts') never share one;
+    a name on which a server still answers (one a test that died hard left running) is passed
+    over. JACK's registry holds eight servers and frees the entry of one that died hard only when
+    a server of the same name starts: with the names drawn from a pool, the next test to take the
+    name frees it, where fresh names would fill the registry for good. */
+class JackNameLease
+{
+public:
+    static constexpr int poolSize = 4;
+
+    // Waits up to the time given for a name to come free; empty when none did.
+    explicit JackNameLease (std::chrono::milliseconds limit = std::chrono::seconds (60));
+    ~JackNameLease();
+    JackNameLease (const JackNameLease&) = delete;
+    JackNameLease& operator= (const JackNameLease&) = delete;
+
+    const juce::String& get() const noexcept { return name; }
+
+private:
+    bool take (int index);
+
+    juce::String name;
+    int lock = -1;
+};
+
 /*  A JACK server of the test's own: jackd with its dummy driver, which needs no sound card and
-    paces the graph as one would, under a name no other run uses, so tests never meet. */
+    paces the graph as one would, under a name no other run uses meanwhile, so tests never meet. */
 class JackServer
 {
 public:
@@ -51,12 +77,17 @@ public:
 
     const juce::String& name() const noexcept { return serverName; }
 
+    // Ends the server at once with SIGKILL, as a crash would, leaving behind what it registered,
+    // and waits for its exit; whether it exited.
+    bool killHard();
+
     // For the programs a test starts: the variable that sends them to this server.
     juce::StringPairArray environment() const;
 
 private:
     void waitUntilAnswering();
 
+    std::unique_ptr<JackNameLease> lease; // jackd's: PipeWire's JACK keeps no registry of names
     juce::String serverName;
     juce::File logFile;
     juce::StringPairArray variables;
