@@ -11,10 +11,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <iostream>
 #include <limits>
+#include <map>
+#include <memory>
 #include <optional>
 #include <thread>
+#include <utility>
 
 namespace
 {
@@ -22,14 +26,18 @@ using namespace std::chrono_literals;
 using namespace qw::test;
 
 constexpr double rate = 48000.0;
-// The track is silent for its first quarter second (the region's start trimmed), so the cycles
-// Ardour runs before it has lined the track up with the plug-in's latency play silence.
+// Ardour fades a track in where its transport starts, in an export too: the first 256 samples are
+// silent (with the plug-in on the track, its latency more: 352), then a gain rises smoothly to
+// within 10^-7 of one by about 4350 samples. That curve is Ardour's own, which the plug-in run in
+// the test's process cannot follow, so the track is silent for its first quarter second (the
+// region's start trimmed): the fade meets only silence, and the export is compared with the
+// plug-in's output from its first sample on.
 constexpr int cycle = 1024, stepAt = 96000, silentStart = 12000;
 const char* const recordingDevice = "Pink Noise";
 
 // A stereo track named Voice holding a few seconds of the silent engine's pink noise recorded, with
 // the plug-in on it, in a new session at 48 kHz; PLUGIN stands for the plug-in's identity and
-// type, AUTOMATION for what the test adds.
+// type.
 const char* const recordedTrackScript = R"lua(
 local be = AudioEngine:set_backend ("None (Dummy)", "", "")
 assert (be)
@@ -53,54 +61,103 @@ end
 local plugin = ARDOUR.LuaAPI.new_plugin_with_time_domain (session, PLUGIN, Temporal.TimeDomain.AudioTime, "")
 assert (not plugin:isnil ())
 assert (track:add_processor_by_index (plugin, 0, nil, true) == 0)
+session:save_state ("", false, false, false, false, false)
+close_session ()
+quit ()
+)lua";
+
+// Such a session opened again and saved with AUTOMATION, what the test adds to the plug-in, on the
+// engine's device it was made on (Ardour asks about another when it opens the session).
+const char* const automationScript = R"lua(
+local be = AudioEngine:set_backend ("None (Dummy)", "", "")
+assert (be)
+assert (be:set_device_name ("RECORDING_DEVICE") == 0)
+local session = load_session (os.getenv ("QW_SESSION_FOLDER"), "deess")
+assert (session)
+local plugin = session:route_by_name ("Voice"):nth_plugin (0)
+assert (not plugin:isnil ())
 AUTOMATION
 session:save_state ("", false, false, false, false, false)
 close_session ()
 quit ()
 )lua";
 
-// The Threshold lane: -14 dB up to two seconds, -40 dB from the sample after, in Play.
-const char* const thresholdStep = R"lua(
-local al, cl, pd = ARDOUR.LuaAPI.plugin_automation (plugin, 4)
-assert (pd.label == "Threshold")
-cl:add (Temporal.timepos_t (95999), -14, false, false)
-cl:add (Temporal.timepos_t (96000), -40, false, false)
-local ac = plugin:to_automatable ():automation_control (Evoral.Parameter (ARDOUR.AutomationType.PluginAutomation, 0, 10), false)
-ac:set_automation_state (ARDOUR.AutoState.Play)
-)lua";
-
 // The LV2 by its URI, or the VST3 by its component's identity.
 const char* const lv2Plugin = R"lua(os.getenv ("QW_PLUGIN_URI"), ARDOUR.PluginType.LV2)lua";
 const char* const vst3Plugin = R"lua("ABCDEF019182FAEB5172727756646778", ARDOUR.PluginType.VST3)lua";
 
-juce::String recordedTrack (const juce::String& automation, const juce::String& plugin = lv2Plugin)
+// How Ardour names and holds the plug-in in each format: the Lua arguments that make it, the
+// identity its processor has in a session, its window's title, the Threshold lane's index in Lua's
+// list of the plug-in's parameters and its parameter number, and its controls in a saved session
+// (found by the attribute named, the LV2's by port symbol, the VST3's by name). The LV2's controls
+// hold the plug-in's own values; the VST3's the host's 0...1 positions, Threshold's of -60...0 dB,
+// and its Bypass is 1 when bypassed where the LV2's enabled is 0.
+struct DawFormat
+{
+    const char* plugin;
+    juce::String uniqueId;
+    const char* windowTitle;
+    int thresholdIndex, thresholdParameter;
+    const char *controlKey, *threshold, *bypass;
+    float bypassed;
+    bool positions;
+
+    // A Threshold in dB as the host holds it, and back.
+    float hostValue (double db) const { return positions ? (float) ((db + 60.0) / 60.0) : (float) db; }
+    float decibels (float host) const { return positions ? host * 60.0f - 60.0f : host; }
+};
+
+const DawFormat& daw (Format format)
+{
+    static const DawFormat lv2 { lv2Plugin, lv2Uri(),  "Voice: Verdigo Deess Lite (by Quarrow) [LV2]",
+                                 4,         10,        "symbol",
+                                 "thr",     "enabled", 0.0f,
+                                 false };
+    static const DawFormat vst3 { vst3Plugin,
+                                  "ABCDEF019182FAEB5172727756646778",
+                                  "Voice: Verdigo Deess Lite (by Quarrow) [VST3]",
+                                  1,
+                                  1,
+                                  "name",
+                                  "Threshold",
+                                  "Bypass",
+                                  1.0f,
+                                  true };
+    return format == Format::lv2 ? lv2 : vst3;
+}
+
+juce::String recordedTrack (Format format)
 {
     return juce::String (recordedTrackScript)
         .replace ("SILENT_START", juce::String (silentStart))
-        .replace ("PLUGIN", plugin)
-        .replace ("AUTOMATION", automation)
+        .replace ("PLUGIN", daw (format).plugin)
         .replace ("RECORDING_DEVICE", recordingDevice);
 }
 
-// The VST3's Threshold lane (its first parameter after Frequency), in the host's 0...1 positions
-// of the -60...0 dB range: BEFORE up to two seconds, AFTER from the sample after, in Play.
-const char* const vst3ThresholdStep = R"lua(
-local al, cl, pd = ARDOUR.LuaAPI.plugin_automation (plugin, 1)
-assert (pd.label == "Threshold")
-cl:add (Temporal.timepos_t (95999), BEFORE, false, false)
-cl:add (Temporal.timepos_t (96000), AFTER, false, false)
-local ac = plugin:to_automatable ():automation_control (Evoral.Parameter (ARDOUR.AutomationType.PluginAutomation, 0, 1), false)
-ac:set_automation_state (ARDOUR.AutoState.Play)
-)lua";
+// A Threshold lane in an automation state of Ardour's ("Play", "Touch", "Write"), with points
+// (sample, dB) in order.
+juce::String thresholdLane (Format format, const juce::String& state, const std::vector<std::pair<int, double>>& points)
+{
+    const auto& f = daw (format);
+    juce::String lua;
+    lua << "local al, cl, pd = ARDOUR.LuaAPI.plugin_automation (plugin, " << f.thresholdIndex << ")\n"
+        << "assert (pd.label == \"Threshold\")\n";
+    // Each value written so that the lane reads back as the same single-precision number.
+    for (const auto& [at, db] : points)
+        lua << "cl:add (Temporal.timepos_t (" << at << "), "
+            << juce::String::formatted ("%.9g", (double) f.hostValue (db)) << ", false, false)\n";
+    lua << "local ac = plugin:to_automatable ():automation_control (Evoral.Parameter "
+           "(ARDOUR.AutomationType.PluginAutomation, 0, "
+        << f.thresholdParameter << "), false)\n"
+        << "ac:set_automation_state (ARDOUR.AutoState." << state << ")\n";
+    return lua;
+}
 
-// A Threshold lane in Touch, holding -14 dB until a touch writes over it.
-const char* const thresholdTouch = R"lua(
-local al, cl, pd = ARDOUR.LuaAPI.plugin_automation (plugin, 4)
-assert (pd.label == "Threshold")
-cl:add (Temporal.timepos_t (0), -14, false, false)
-local ac = plugin:to_automatable ():automation_control (Evoral.Parameter (ARDOUR.AutomationType.PluginAutomation, 0, 10), false)
-ac:set_automation_state (ARDOUR.AutoState.Touch)
-)lua";
+// -14 dB up to two seconds, -40 dB from the sample after.
+juce::String thresholdStep (Format format)
+{
+    return thresholdLane (format, "Play", { { stepAt - 1, -14.0 }, { stepAt, -40.0 } });
+}
 
 // The blocks Ardour ran the plug-in in, as a comparison of its export with every nearby schedule
 // found them: cycles of 1024 from the session's start, the track read ahead by the plug-in's
@@ -226,116 +283,183 @@ void expectTheStepAtItsSample (const ExportedTrack& track, const juce::AudioBuff
     EXPECT_GT (fromTheStep, 0.01f);
 }
 
-/*  The LV2 in Ardour with an automation lane on Threshold playing: Ardour's Lua interpreter
-    records a few seconds of its silent engine's pink noise on a track, puts the plug-in on it and
-    writes the lane, -14 dB up to two seconds and -40 dB from the sample after, in Play; Ardour's
-    exporter renders the session. The export is what the plug-in, run in the test's process on the
-    recorded noise in the blocks Ardour ran, with the step at that sample, plays. */
-TEST (ArdourLv2Automation, PlaysAThresholdStepAtItsSample)
+// The plug-in run in the test's process on a track's input in the blocks given, its Threshold set
+// before each block to the host's value the function gives for the block's first sample; empty
+// when it cannot be made.
+juce::AudioBuffer<float> playedInProcess (Format format, const juce::AudioBuffer<float>& input,
+                                          const std::vector<int>& blocks, const std::function<float (int)>& threshold)
 {
-    ScratchFolder scratch;
-    const auto home = scratch.file ("home");
-    ASSERT_TRUE (prepareArdourHome (home));
-    const auto sessionFolder = scratch.file ("session");
-    const auto made = runArdourLua (home, recordedTrack (thresholdStep), sessionFolder);
-    ASSERT_TRUE (made.finished && made.code == 0) << made.output;
-    const auto track = exportedTrack (home, sessionFolder);
-    ASSERT_EQ (track.failure, "");
-    const auto& input = track.input;
-    const auto latency = track.latency;
-
-    Lv2Direct plugin, unstepped;
-    ASSERT_TRUE (plugin.instantiate (rate, {}) && unstepped.instantiate (rate, {}))
-        << plugin.openError() << plugin.instantiateMessages();
-    const auto split = stepAt + latency;
-    const auto blocks = ardourBlocks (input.getNumSamples(), latency, split);
-    const auto played = plugin.process (input, blocks,
-                                        [&] (int start, const std::function<void()>& run)
-                                        {
-                                            plugin.control (lv2port::thr) = start >= split ? -40.0f : -14.0f;
-                                            run();
-                                        });
-    expectTheStepAtItsSample (track, played, unstepped.process (input, blocks));
+    if (format == Format::lv2)
+    {
+        Lv2Direct plugin;
+        if (! plugin.instantiate (rate, {}))
+            return {};
+        return plugin.process (input, blocks,
+                               [&] (int start, const std::function<void()>& run)
+                               {
+                                   plugin.control (lv2port::thr) = threshold (start);
+                                   run();
+                               });
+    }
+    auto plugin = PluginHost::of (format).create (rate, cycle);
+    if (plugin == nullptr)
+        return {};
+    plugin->prepareToPlay (rate, cycle);
+    auto& parameter = *plugin->getParameters()[1];
+    juce::AudioBuffer<float> audio (input);
+    juce::MidiBuffer midi;
+    int start = 0;
+    for (const auto block : blocks)
+    {
+        parameter.setValue (threshold (start));
+        juce::AudioBuffer<float> view (audio.getArrayOfWritePointers(), 2, start, block);
+        plugin->processBlock (view, midi);
+        start += block;
+    }
+    return audio;
 }
 
-/*  The same step on the VST3: Ardour sends it as points inside the cycle it falls in, on either
-    side of its sample (and every cycle the lane's value at the cycle's start and end). The export
-    is what the VST3, run in the test's process in the blocks the LV2 ran, cut where the step
-    lands, with the step at that sample, plays; a plug-in that took a cycle's last point for the
-    whole cycle would be heard stepping a part of a cycle early. */
-class ArdourVst3Automation : public testing::Test
+// Ardour's settings in a HOME where its programs find the plug-in in a format (the VST3 scanned
+// for them); empty, or why not.
+juce::String prepareArdourHomeFor (Format format, const juce::File& home)
+{
+    if (! prepareArdourHome (home, recordingDevice))
+        return "Ardour's settings cannot be written";
+    return format == Format::vst3 ? scanTheVst3ForArdour (home) : juce::String();
+}
+
+// The session of the recorded track with the plug-in on it in a format, made once for the test
+// program, as the recording takes seconds of Ardour's transport: each test works on a copy.
+struct RecordedTrack
+{
+    explicit RecordedTrack (Format format)
+    {
+        failure = prepareArdourHomeFor (format, home);
+        if (failure.isNotEmpty())
+            return;
+        const auto made = runArdourLua (home, recordedTrack (format), folder);
+        if (! (made.finished && made.code == 0))
+            failure = "the session was not made: " + made.output;
+    }
+
+    ScratchFolder scratch;
+    juce::File home = scratch.file ("home"), folder = scratch.file ("session");
+    juce::String failure;
+};
+
+const RecordedTrack& recorded (Format format)
+{
+    static std::map<Format, std::unique_ptr<RecordedTrack>> made;
+    auto& track = made[format];
+    if (track == nullptr)
+        track = std::make_unique<RecordedTrack> (format);
+    return *track;
+}
+
+// A copy of that session, with the automation given added by Ardour's Lua interpreter, in a HOME
+// of its own where Ardour's programs find the plug-in.
+struct TrackSession
+{
+    TrackSession (Format format, const juce::String& automation)
+    {
+        const auto& track = recorded (format);
+        failure = track.failure;
+        if (failure.isEmpty())
+            failure = prepareArdourHomeFor (format, home);
+        if (failure.isEmpty() && ! track.folder.copyDirectoryTo (folder))
+            failure = "the recorded session cannot be copied";
+        if (failure.isNotEmpty() || automation.isEmpty())
+            return;
+        const auto made = runArdourLua (home,
+                                        juce::String (automationScript)
+                                            .replace ("AUTOMATION", automation)
+                                            .replace ("RECORDING_DEVICE", recordingDevice),
+                                        folder);
+        if (! (made.finished && made.code == 0))
+            failure = "the automation was not added: " + made.output;
+    }
+
+    ScratchFolder scratch;
+    juce::File home = scratch.file ("home"), folder = scratch.file ("session"),
+               file = folder.getChildFile ("deess.ardour");
+    juce::String failure;
+};
+
+const char* formatName (Format format)
+{
+    return format == Format::lv2 ? "LV2" : "VST3";
+}
+
+const auto bothFormats = testing::Values (Format::lv2, Format::vst3);
+
+std::string nameOf (const testing::TestParamInfo<Format>& format)
+{
+    return formatName (format.param);
+}
+
+class ArdourAutomation : public testing::TestWithParam<Format>
 {
 protected:
     static void TearDownTestSuite() { PluginHost::releaseAll(); }
 };
 
-TEST_F (ArdourVst3Automation, PlaysAThresholdStepAtItsSample)
+/*  A Threshold lane playing: Ardour's Lua interpreter records a few seconds of its silent engine's
+    pink noise on a track, puts the plug-in on it and writes the lane, -14 dB up to two seconds and
+    -40 dB from the sample after, in Play; Ardour's exporter renders the session. The export is
+    what the plug-in, run in the test's process on the recorded noise in the blocks Ardour ran, with
+    the step at that sample, plays. Ardour cuts the LV2's cycle where the step lands; the VST3 it
+    sends the step as points inside the cycle, on either side of its sample (and every cycle the
+    lane's value at the cycle's start and end), so the VST3 run in the LV2's blocks is what it must
+    play: one that took a cycle's last point for the whole cycle would be heard stepping a part of a
+    cycle early. */
+TEST_P (ArdourAutomation, PlaysAThresholdStepAtItsSample)
 {
-    ScratchFolder scratch;
-    const auto home = scratch.file ("home");
-    ASSERT_TRUE (prepareArdourHome (home, recordingDevice));
-    ASSERT_EQ (scanTheVst3ForArdour (home), "");
-    // The lane's values as the host's positions, written so that they read back as the same
-    // single-precision numbers.
-    const auto position = [] (double db) { return (float) ((db + 60.0) / 60.0); };
-    const auto before = position (-14.0), after = position (-40.0);
-    const auto lane = juce::String (vst3ThresholdStep)
-                          .replace ("BEFORE", juce::String::formatted ("%.9g", (double) before))
-                          .replace ("AFTER", juce::String::formatted ("%.9g", (double) after));
-    const auto sessionFolder = scratch.file ("session");
-    const auto made = runArdourLua (home, recordedTrack (lane, vst3Plugin), sessionFolder);
-    ASSERT_TRUE (made.finished && made.code == 0) << made.output;
-    const auto track = exportedTrack (home, sessionFolder);
+    const auto format = GetParam();
+    const auto& f = daw (format);
+    TrackSession session (format, thresholdStep (format));
+    ASSERT_EQ (session.failure, "");
+    const auto track = exportedTrack (session.home, session.folder);
     ASSERT_EQ (track.failure, "");
-    const auto& input = track.input;
 
     const auto split = stepAt + track.latency;
-    const auto blocks = ardourBlocks (input.getNumSamples(), track.latency, split);
-    const auto played = [&] (bool stepped)
-    {
-        auto plugin = PluginHost::of (Format::vst3).create (rate, cycle);
-        juce::AudioBuffer<float> audio (input);
-        if (plugin == nullptr)
-            return juce::AudioBuffer<float> {};
-        plugin->prepareToPlay (rate, cycle);
-        auto& threshold = *plugin->getParameters()[1];
-        juce::MidiBuffer midi;
-        int start = 0;
-        for (const auto block : blocks)
-        {
-            threshold.setValue (stepped && start >= split ? after : before);
-            juce::AudioBuffer<float> view (audio.getArrayOfWritePointers(), 2, start, block);
-            plugin->processBlock (view, midi);
-            start += block;
-        }
-        return audio;
-    };
-    const auto stepped = played (true), flat = played (false);
-    ASSERT_EQ (stepped.getNumSamples(), input.getNumSamples());
-    ASSERT_EQ (flat.getNumSamples(), input.getNumSamples());
+    const auto blocks = ardourBlocks (track.input.getNumSamples(), track.latency, split);
+    const auto stepped = playedInProcess (format, track.input, blocks,
+                                          [&] (int start) { return f.hostValue (start >= split ? -40.0 : -14.0); });
+    const auto flat = playedInProcess (format, track.input, blocks, [&] (int) { return f.hostValue (-14.0); });
+    ASSERT_EQ (stepped.getNumSamples(), track.input.getNumSamples());
+    ASSERT_EQ (flat.getNumSamples(), track.input.getNumSamples());
     expectTheStepAtItsSample (track, stepped, flat);
 }
+
+INSTANTIATE_TEST_SUITE_P (Formats, ArdourAutomation, bothFormats, nameOf);
+
 // The plug-in's processor in a saved session; nullptr when there is none.
-const juce::XmlElement* pluginProcessor (const juce::XmlElement& session)
+const juce::XmlElement* pluginProcessor (Format format, const juce::XmlElement& session)
 {
     if (auto* routes = session.getChildByName ("Routes"))
         for (auto* route : routes->getChildWithTagNameIterator ("Route"))
             for (auto* processor : route->getChildWithTagNameIterator ("Processor"))
-                if (processor->getStringAttribute ("unique-id") == lv2Uri())
+                if (processor->getStringAttribute ("unique-id") == daw (format).uniqueId)
                     return processor;
     return nullptr;
 }
 
-// A control of the plug-in's as a saved session holds it, by its port's symbol; NaN when there is
-// none.
-float savedControl (const juce::File& sessionFile, const juce::String& symbol)
+// A control of the plug-in's as a saved session holds it (the host's value), by the format's name
+// for it; NaN when there is none.
+float savedControl (Format format, const juce::File& sessionFile, const juce::String& name)
 {
     if (const auto session = juce::parseXML (sessionFile))
-        if (const auto* processor = pluginProcessor (*session))
+        if (const auto* processor = pluginProcessor (format, *session))
             for (auto* control : processor->getChildWithTagNameIterator ("Controllable"))
-                if (control->getStringAttribute ("symbol") == symbol)
+                if (control->getStringAttribute (daw (format).controlKey) == name)
                     return (float) control->getDoubleAttribute ("value");
     return std::numeric_limits<float>::quiet_NaN();
+}
+
+float savedThreshold (Format format, const juce::File& sessionFile)
+{
+    const auto& f = daw (format);
+    return f.decibels (savedControl (format, sessionFile, f.threshold));
 }
 
 /*  Ardour opened on a session of the recorded track whose plug-in window was saved open, under
@@ -344,14 +468,14 @@ float savedControl (const juce::File& sessionFile, const juce::String& symbol)
 class ArdourWithPage
 {
 public:
-    ArdourWithPage (const XSession& display, const juce::File& home, const juce::File& sessionFileIn,
+    ArdourWithPage (Format format, const XSession& display, const juce::File& home, const juce::File& sessionFileIn,
                     const juce::File& logIn)
         : x (display)
         , sessionFile (sessionFileIn)
         , log (logIn)
         , ardour (juce::File (QW_ARDOUR), home, log, { "-a", "-n", sessionFile.getFullPathName() }, environment())
     {
-        const auto title = "Voice: Verdigo Deess Lite (by Quarrow) [LV2]";
+        const auto title = daw (format).windowTitle;
         const auto end = std::chrono::steady_clock::now() + 60s;
         auto found = x.findWindow (ardour.processId(), title);
         while (
@@ -377,6 +501,10 @@ public:
     {
         return x.pixels (pageX (x0) - half, pageY (y0) - half, 2 * half, 2 * half);
     }
+
+    // The transport started or stopped as a user does, with the space bar on Ardour's editor
+    // beside the plug-in's window.
+    void startOrStop() const { pressKeys (window->x + window->width + 100, window->y + 200, { XK_space }); }
 
     // Saved as a user saves (Ctrl+S), the pointer on Ardour's editor beside the plug-in's window,
     // pressed again as a user would when a busy program missed the keys: waits until the session
@@ -404,7 +532,9 @@ private:
     static juce::StringPairArray environment()
     {
         juce::StringPairArray variables;
-        variables.set ("LV2_PATH", lv2Bundle().getParentDirectory().getFullPathName());
+        for (const auto& path : ardourPluginPaths())
+            variables.set (path.upToFirstOccurrenceOf ("=", false, false),
+                           path.fromFirstOccurrenceOf ("=", false, false));
         return variables;
     }
 
@@ -430,40 +560,54 @@ bool comesToLook (Capture&& capture, const std::vector<std::uint32_t>& like, con
     return looks (area);
 }
 
-// A session of the recorded track with the plug-in's window saved open, in a prepared HOME.
-struct WindowSession
+// A session of the recorded track with the plug-in's window saved open.
+struct WindowSession : TrackSession
 {
-    explicit WindowSession (const juce::String& automation)
+    WindowSession (Format format, const juce::String& automation) : TrackSession (format, automation)
     {
-        made = prepareArdourHome (home, recordingDevice) ? runArdourLua (home, recordedTrack (automation), folder)
-                                                         : ProgramResult {};
-        if (made.finished && made.code == 0)
-            failure = openThePluginWindowIn (file);
-        else
-            failure = "the session was not made: " + made.output;
+        if (failure.isEmpty())
+            failure = openThePluginWindowIn (file, daw (format).uniqueId);
     }
-
-    ScratchFolder scratch;
-    juce::File home = scratch.file ("home"), folder = scratch.file ("session"),
-               file = folder.getChildFile ("deess.ardour");
-    ProgramResult made;
-    juce::String failure;
 };
 
-/*  A knob moved in the LV2's page in Ardour, on a track with no lane: Ardour's control takes it
-    (its session, saved with Ctrl+S, holds it), the export plays it, and the session opened again
-    shows the knob where it was left. */
-TEST (ArdourLv2Window, APageMoveIsHeardShownInArdoursControlAndRecalled)
+// A drag of the page's Threshold knob, held by another hand while the page is watched: the knob's
+// capture that differed most from the one before the drag.
+std::vector<std::uint32_t> watchedDrag (const ArdourWithPage& ardour, const std::vector<std::uint32_t>& before)
 {
-    WindowSession session ("");
+    std::atomic<bool> released { false };
+    std::thread hand ([&] { dragDown (ardour.pageX (thresholdKnobX), ardour.pageY (knobsY), 200, 1, &released); });
+    std::vector<std::uint32_t> moved;
+    while (! released)
+    {
+        const auto area = ardour.around (thresholdKnobX, knobsY);
+        if (changedPixels (before, area) > changedPixels (before, moved))
+            moved = area;
+        std::this_thread::sleep_for (20ms);
+    }
+    hand.join();
+    return moved;
+}
+
+class ArdourPage : public testing::TestWithParam<Format>
+{
+protected:
+    static void TearDownTestSuite() { PluginHost::releaseAll(); }
+};
+
+/*  A knob moved in the page in Ardour, on a track with no lane: Ardour's control takes it (its
+    session, saved with Ctrl+S, holds it), the export plays it, and the session opened again shows
+    the knob where it was left. */
+TEST_P (ArdourPage, APageMoveIsHeardShownInArdoursControlAndRecalled)
+{
+    const auto format = GetParam();
+    WindowSession session (format, "");
     ASSERT_EQ (session.failure, "");
     XSession x;
     ASSERT_TRUE (x.isOpen());
 
     std::vector<std::uint32_t> before, moved;
-    float threshold = std::numeric_limits<float>::quiet_NaN();
     {
-        ArdourWithPage ardour (x, session.home, session.file, session.scratch.file ("ardour.log"));
+        ArdourWithPage ardour (format, x, session.home, session.file, session.scratch.file ("ardour.log"));
         ASSERT_TRUE (ardour.isOpen()) << ardour.output();
         const auto knob = [&] { return ardour.around (thresholdKnobX, knobsY); };
         before = knob();
@@ -473,80 +617,45 @@ TEST (ArdourLv2Window, APageMoveIsHeardShownInArdoursControlAndRecalled)
             std::this_thread::sleep_for (100ms);
         moved = knob();
         ASSERT_GT (changedPixels (before, moved), 100);
-        ASSERT_TRUE (ardour.save ([&] { return savedControl (session.file, "thr") < -55.0f; }));
-        threshold = savedControl (session.file, "thr");
+        ASSERT_TRUE (ardour.save ([&] { return savedThreshold (format, session.file) < -55.0f; }));
     }
-    ASSERT_LT (threshold, -55.0f) << "Ardour's control did not take the page's move";
+    ASSERT_LT (savedThreshold (format, session.file), -55.0f) << "Ardour's control did not take the page's move";
 
     // Heard: the export is the plug-in at that Threshold.
-    juce::String log;
-    const auto output = exported (session.home, session.folder, log);
-    ASSERT_EQ (output.samples.getNumChannels(), 2) << log;
-    const auto latency = pluginLatency();
-    ASSERT_GT (latency, 0);
-    const auto input = recordedInput (session.folder, output.samples.getNumSamples(), latency);
-    ASSERT_GT (input.getNumSamples(), 0);
-    Lv2Direct plugin;
-    ASSERT_TRUE (plugin.instantiate (rate, {}));
-    plugin.control (lv2port::thr) = threshold;
-    const auto played = plugin.process (input, ardourBlocks (input.getNumSamples(), latency, input.getNumSamples()));
-    EXPECT_LE (largestDifferenceFromExport (output.samples, played, latency), 1.0e-6f);
+    const auto threshold = savedControl (format, session.file, daw (format).threshold);
+    const auto track = exportedTrack (session.home, session.folder);
+    ASSERT_EQ (track.failure, "");
+    const auto length = track.input.getNumSamples();
+    const auto played = playedInProcess (format, track.input, ardourBlocks (length, track.latency, length),
+                                         [&] (int) { return threshold; });
+    ASSERT_EQ (played.getNumSamples(), length);
+    EXPECT_LE (largestDifferenceFromExport (track.output, played, track.latency), 1.0e-6f);
 
     // Recalled: opened again, the page shows the knob as the drag left it.
-    ArdourWithPage again (x, session.home, session.file, session.scratch.file ("again.log"));
+    ArdourWithPage again (format, x, session.home, session.file, session.scratch.file ("again.log"));
     ASSERT_TRUE (again.isOpen()) << again.output();
     EXPECT_TRUE (comesToLook ([&] { return again.around (thresholdKnobX, knobsY); }, moved, before));
 }
 
-/*  A knob moved in the page while the Threshold lane plays (in Play, the transport standing at its
-    start, where the lane says -14 dB): Ardour does not take the write, so within a quarter of a
-    second of the last one the plug-in goes back to the lane's value and the knob with it; Ardour's
-    control keeps the lane's value. */
-TEST (ArdourLv2Window, APageMoveWhileTheLanePlaysGivesWayToIt)
-{
-    WindowSession session (thresholdStep);
-    ASSERT_EQ (session.failure, "");
-    XSession x;
-    ASSERT_TRUE (x.isOpen());
-    ArdourWithPage ardour (x, session.home, session.file, session.scratch.file ("ardour.log"));
-    ASSERT_TRUE (ardour.isOpen()) << ardour.output();
-    const auto knob = [&] { return ardour.around (thresholdKnobX, knobsY); };
-    const auto before = knob();
-
-    // While the drag lasts the page shows its own value.
-    std::atomic<bool> released { false };
-    std::thread hand ([&] { dragDown (ardour.pageX (thresholdKnobX), ardour.pageY (knobsY), 200, 1, &released); });
-    std::vector<std::uint32_t> moved;
-    while (! released)
-    {
-        const auto area = knob();
-        if (changedPixels (before, area) > changedPixels (before, moved))
-            moved = area;
-        std::this_thread::sleep_for (20ms);
-    }
-    hand.join();
-    ASSERT_GT (changedPixels (before, moved), 100) << "the page never showed the drag";
-
-    EXPECT_TRUE (comesToLook (knob, before, moved));
-    ASSERT_TRUE (ardour.save ([] { return true; }));
-    EXPECT_NEAR (savedControl (session.file, "thr"), -14.0f, 1.0e-3f);
-}
-
-/*  The page's power button and Ardour's own bypass of the plug-in (the lv2:enabled port, which
-    Ardour takes as its bypass) agree both ways: the button switches Ardour's control, and Ardour's
-    bypass button in the window's bar switches the page's. */
-TEST (ArdourLv2Window, ThePowerButtonAndArdoursBypassAgree)
+/*  The page's power button and Ardour's own bypass of the plug-in (the LV2's lv2:enabled port, the
+    VST3's Bypass parameter, which Ardour takes as its bypass) agree both ways: the button switches
+    Ardour's control, and Ardour's bypass button in the window's bar switches the page's. */
+TEST_P (ArdourPage, ThePowerButtonAndArdoursBypassAgree)
 {
     constexpr int powerX = 770, powerY = 32; // the page's power button
     constexpr int ardourBypassX = 831;       // Ardour's bypass button in its bar
-    WindowSession session ("");
+    const auto format = GetParam();
+    const auto& f = daw (format);
+    WindowSession session (format, "");
     ASSERT_EQ (session.failure, "");
     XSession x;
     ASSERT_TRUE (x.isOpen());
-    ArdourWithPage ardour (x, session.home, session.file, session.scratch.file ("ardour.log"));
+    ArdourWithPage ardour (format, x, session.home, session.file, session.scratch.file ("ardour.log"));
     ASSERT_TRUE (ardour.isOpen()) << ardour.output();
     const auto power = [&] { return ardour.around (powerX, powerY, 16); };
     const auto on = power();
+    const auto bypassed = [&] { return savedControl (format, session.file, f.bypass) == f.bypassed; };
+    const auto playing = [&] { return savedControl (format, session.file, f.bypass) == 1.0f - f.bypassed; };
 
     // The page's button off: Ardour's control follows.
     click (ardour.pageX (powerX), ardour.pageY (powerY));
@@ -555,70 +664,194 @@ TEST (ArdourLv2Window, ThePowerButtonAndArdoursBypassAgree)
          changedPixels (on, off = power()) <= 50 && std::chrono::steady_clock::now() < end;)
         std::this_thread::sleep_for (100ms);
     ASSERT_GT (changedPixels (on, off), 50) << "the power button did not change";
-    ASSERT_TRUE (ardour.save ([&] { return savedControl (session.file, "enabled") == 0.0f; }));
-    EXPECT_EQ (savedControl (session.file, "enabled"), 0.0f);
+    ASSERT_TRUE (ardour.save (bypassed));
+    EXPECT_TRUE (bypassed());
 
     // And on again.
     click (ardour.pageX (powerX), ardour.pageY (powerY));
     EXPECT_TRUE (comesToLook (power, on, off));
-    ASSERT_TRUE (ardour.save ([&] { return savedControl (session.file, "enabled") == 1.0f; }));
-    EXPECT_EQ (savedControl (session.file, "enabled"), 1.0f);
+    ASSERT_TRUE (ardour.save (playing));
+    EXPECT_TRUE (playing());
 
     // Ardour's bypass: the page's button goes off.
     click (ardour.pageX (ardourBypassX), ardour.barY());
     EXPECT_TRUE (comesToLook (power, off, on));
-    ASSERT_TRUE (ardour.save ([&] { return savedControl (session.file, "enabled") == 0.0f; }));
-    EXPECT_EQ (savedControl (session.file, "enabled"), 0.0f);
+    ASSERT_TRUE (ardour.save (bypassed));
+    EXPECT_TRUE (bypassed());
 }
 
-// The Threshold lane's events as a saved session holds them, in time order: the values alone.
-std::vector<float> savedThresholdLane (const juce::File& sessionFile)
+INSTANTIATE_TEST_SUITE_P (Formats, ArdourPage, bothFormats, nameOf);
+
+// A case of a lane against the page: the format, and whether the transport rolls.
+struct LaneCase
 {
-    std::vector<float> values;
-    const auto session = juce::parseXML (sessionFile);
-    const auto* processor = session != nullptr ? pluginProcessor (*session) : nullptr;
-    const auto* automation = processor != nullptr ? processor->getChildByName ("Automation") : nullptr;
-    if (automation == nullptr)
-        return values;
-    for (auto* list : automation->getChildWithTagNameIterator ("AutomationList"))
-        if (auto* events = list->getChildByName ("events");
-            events != nullptr && list->getStringAttribute ("automation-id") == "parameter-10")
-            for (const auto& line : juce::StringArray::fromLines (events->getAllSubText()))
-                if (line.trim().isNotEmpty())
-                    values.push_back (line.fromFirstOccurrenceOf (" ", false, false).getFloatValue());
-    return values;
+    Format format;
+    bool rolling;
+};
+
+void PrintTo (const LaneCase& c, std::ostream* out)
+{
+    *out << formatName (c.format) << (c.rolling ? ", the transport rolling" : ", the transport standing");
 }
 
-/*  A drag of the page's Threshold knob while the lane records in Touch, the transport rolling:
-    the lane's events span the drag's values, from the lane's -14 dB down to the bottom of the
-    range, in one gesture (no return to the lane's value in the middle). */
-TEST (ArdourLv2Window, ADragInTouchIsRecordedAsOneGesture)
+class ArdourPageAgainstALane : public testing::TestWithParam<LaneCase>
 {
-    WindowSession session (thresholdTouch);
+protected:
+    static void TearDownTestSuite() { PluginHost::releaseAll(); }
+};
+
+/*  A knob moved in the page while a Threshold lane plays (in Play, at -14 dB throughout), the
+    transport standing at the session's start or rolling: Ardour does not take the page's value,
+    and plays the lane's to the plug-in (the LV2's port every cycle, the VST3's parameter as points
+    every cycle), so the plug-in goes back to the lane's value and the knob with it (the LV2 a
+    quarter of a second of blocks after the page's last write). Ardour's control keeps the lane's
+    value, and the session, saved, plays the lane's value in the export. */
+TEST_P (ArdourPageAgainstALane, APageMoveGivesWayToThePlayingLane)
+{
+    const auto format = GetParam().format;
+    const auto rolling = GetParam().rolling;
+    WindowSession session (format, thresholdLane (format, "Play", { { 0, -14.0 } }));
     ASSERT_EQ (session.failure, "");
     XSession x;
     ASSERT_TRUE (x.isOpen());
-    ArdourWithPage ardour (x, session.home, session.file, session.scratch.file ("ardour.log"));
+    {
+        ArdourWithPage ardour (format, x, session.home, session.file, session.scratch.file ("ardour.log"));
+        ASSERT_TRUE (ardour.isOpen()) << ardour.output();
+        const auto knob = [&] { return ardour.around (thresholdKnobX, knobsY); };
+        const auto before = knob();
+        if (rolling)
+        {
+            ardour.startOrStop();
+            std::this_thread::sleep_for (500ms);
+        }
+
+        // While the drag lasts the page shows its own value.
+        const auto moved = watchedDrag (ardour, before);
+        ASSERT_GT (changedPixels (before, moved), 100) << "the page never showed the drag";
+        EXPECT_TRUE (comesToLook (knob, before, moved));
+        if (rolling)
+            ardour.startOrStop();
+        ASSERT_TRUE (ardour.save ([] { return true; }));
+        EXPECT_NEAR (savedThreshold (format, session.file), -14.0f, 1.0e-3f);
+    }
+
+    const auto track = exportedTrack (session.home, session.folder);
+    ASSERT_EQ (track.failure, "");
+    const auto length = track.input.getNumSamples();
+    const auto played = playedInProcess (format, track.input, ardourBlocks (length, track.latency, length),
+                                         [&] (int) { return daw (format).hostValue (-14.0); });
+    ASSERT_EQ (played.getNumSamples(), length);
+    EXPECT_LE (largestDifferenceFromExport (track.output, played, track.latency), 1.0e-6f);
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, ArdourPageAgainstALane,
+                          testing::Values (LaneCase { Format::lv2, false }, LaneCase { Format::lv2, true },
+                                           LaneCase { Format::vst3, false }, LaneCase { Format::vst3, true }),
+                          [] (const testing::TestParamInfo<LaneCase>& c) {
+                              return std::string (formatName (c.param.format))
+                                  + (c.param.rolling ? "Rolling" : "Standing");
+                          });
+
+// The Threshold lane as a saved session holds it: its events' values in dB, in time order, and its
+// automation state.
+struct SavedLane
+{
+    std::vector<float> values;
+    juce::String state;
+};
+
+SavedLane savedThresholdLane (Format format, const juce::File& sessionFile)
+{
+    const auto& f = daw (format);
+    SavedLane lane;
+    const auto session = juce::parseXML (sessionFile);
+    const auto* processor = session != nullptr ? pluginProcessor (format, *session) : nullptr;
+    const auto* automation = processor != nullptr ? processor->getChildByName ("Automation") : nullptr;
+    if (automation == nullptr)
+        return lane;
+    const auto id = "parameter-" + juce::String (f.thresholdParameter);
+    for (auto* list : automation->getChildWithTagNameIterator ("AutomationList"))
+        if (list->getStringAttribute ("automation-id") == id)
+        {
+            lane.state = list->getStringAttribute ("state");
+            if (auto* events = list->getChildByName ("events"))
+                for (const auto& line : juce::StringArray::fromLines (events->getAllSubText()))
+                    if (line.trim().isNotEmpty())
+                        lane.values.push_back (
+                            f.decibels (line.fromFirstOccurrenceOf (" ", false, false).getFloatValue()));
+        }
+    return lane;
+}
+
+// A case of a lane recording a drag: the format, and the lane's automation state.
+struct RecordingCase
+{
+    Format format;
+    const char* state;
+};
+
+void PrintTo (const RecordingCase& c, std::ostream* out)
+{
+    *out << formatName (c.format) << " in " << c.state;
+}
+
+class ArdourRecordsAPageDrag : public testing::TestWithParam<RecordingCase>
+{
+protected:
+    static void TearDownTestSuite() { PluginHost::releaseAll(); }
+};
+
+/*  A drag of the page's Threshold knob while the lane records, in Touch or in Write, the transport
+    rolling: the lane's events span the drag's values, from the lane's -14 dB down to the bottom of
+    the range, in one gesture (no return to the lane's value in the middle). Ardour writes an event
+    only where the value changes, so the stretches the drag leaves alone hold no events of their
+    own: before the drag the lane keeps its -14 dB, and in Write the drag's last value holds to the
+    end of the pass. Once the transport stops, Ardour turns Write into Touch. */
+TEST_P (ArdourRecordsAPageDrag, AsOneGesture)
+{
+    const auto format = GetParam().format;
+    const auto* const state = GetParam().state;
+    WindowSession session (format, thresholdLane (format, state, { { 0, -14.0 } }));
+    ASSERT_EQ (session.failure, "");
+    XSession x;
+    ASSERT_TRUE (x.isOpen());
+    ArdourWithPage ardour (format, x, session.home, session.file, session.scratch.file ("ardour.log"));
     ASSERT_TRUE (ardour.isOpen()) << ardour.output();
 
-    const auto roll = [&] { pressKeys (ardour.pageX (pageWidth + 100), ardour.barY() + 200, { XK_space }); };
-    roll();
+    ardour.startOrStop();
     std::this_thread::sleep_for (500ms);
     dragDown (ardour.pageX (thresholdKnobX), ardour.pageY (knobsY), 200);
     std::this_thread::sleep_for (500ms);
-    roll();
+    ardour.startOrStop();
     std::this_thread::sleep_for (500ms);
-    ASSERT_TRUE (ardour.save ([&] { return savedThresholdLane (session.file).size() > 2; }));
+    ASSERT_TRUE (ardour.save ([&] { return savedThresholdLane (format, session.file).values.size() > 2; }));
 
-    const auto lane = savedThresholdLane (session.file);
+    const auto [lane, after] = savedThresholdLane (format, session.file);
     ASSERT_GT (lane.size(), 2u);
+    EXPECT_EQ (after, "Touch");
     const auto lowest = std::min_element (lane.begin(), lane.end());
     EXPECT_LT (*lowest, -55.0f);
-    // From the first event below the lane's value to the lowest, only going down.
+    // Up to the first event below the lane's value, the lane's; from there to the lowest, only
+    // going down.
     auto first = std::find_if (lane.begin(), lane.end(), [] (float v) { return v < -14.5f; });
     ASSERT_NE (first, lane.end());
+    for (auto it = lane.begin(); it != first; ++it)
+        EXPECT_NEAR (*it, -14.0f, 1.0e-3f) << "event " << (it - lane.begin()) << " of " << lane.size();
     for (auto it = first; it != lowest; ++it)
         EXPECT_GE (*it, *(it + 1) - 1.0e-3f) << "event " << (it - lane.begin()) << " of " << lane.size();
     EXPECT_GE (lowest - first, 3) << "too few events for the drag";
+    if (juce::String (state) == "Write")
+    {
+        for (auto it = lowest; it != lane.end(); ++it)
+            EXPECT_EQ (*it, *lowest) << "event " << (it - lane.begin()) << " of " << lane.size();
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P (Cases, ArdourRecordsAPageDrag,
+                          testing::Values (RecordingCase { Format::lv2, "Touch" },
+                                           RecordingCase { Format::lv2, "Write" },
+                                           RecordingCase { Format::vst3, "Touch" },
+                                           RecordingCase { Format::vst3, "Write" }),
+                          [] (const testing::TestParamInfo<RecordingCase>& c)
+                          { return std::string (formatName (c.param.format)) + "In" + c.param.state; });
 } // namespace

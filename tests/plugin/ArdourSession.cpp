@@ -68,7 +68,7 @@ juce::String scanTheVst3ForArdour (const juce::File& home)
     const auto caches = home.getChildFile (".cache/ardour7/vst").findChildFiles (juce::File::findFiles, false, "*.v3i");
     return caches.size() == 1 ? "" : "the scanner wrote no cache where Ardour reads it: " + run.output;
 }
-juce::String openThePluginWindowIn (const juce::File& sessionFile)
+juce::String openThePluginWindowIn (const juce::File& sessionFile, const juce::String& uniqueId)
 {
     auto session = juce::parseXML (sessionFile);
     if (session == nullptr)
@@ -80,7 +80,7 @@ juce::String openThePluginWindowIn (const juce::File& sessionFile)
             {
                 route = r->getStringAttribute ("id");
                 for (auto* p : r->getChildWithTagNameIterator ("Processor"))
-                    if (p->getStringAttribute ("unique-id") == lv2Uri())
+                    if (p->getStringAttribute ("unique-id") == uniqueId)
                         processor = p->getStringAttribute ("id");
             }
     if (route.isEmpty() || processor.isEmpty())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Artefacts.h"
+
 #include <support/Programs.h>
 
 #include <juce_core/juce_core.h>
@@ -24,8 +26,9 @@ juce::StringArray ardourPluginPaths();
 // Ardour's programs list a VST3 only once its cache holds it. Empty on success, else why not.
 juce::String scanTheVst3ForArdour (const juce::File& home);
 
-// Marks the plug-in's window on the Voice track as open with its own editor, under the name
-// Ardour gives it ("P-" route "-" processor), as Ardour writes it when a user saved with the window
-// open. Empty on success, else why not.
-juce::String openThePluginWindowIn (const juce::File& sessionFile);
+// Marks the plug-in's window on the Voice track (its processor found by the identity Ardour saves,
+// the LV2's URI unless another is given) as open with its own editor, under the name Ardour gives
+// it ("P-" route "-" processor), as Ardour writes it when a user saved with the window open. Empty
+// on success, else why not.
+juce::String openThePluginWindowIn (const juce::File& sessionFile, const juce::String& uniqueId = lv2Uri());
 } // namespace qw::test
