@@ -20,8 +20,9 @@ TEST (JackServers, RunningAtOnceHaveNamesOfTheirOwn)
     ASSERT_TRUE (other.isRunning()) << other.log();
     EXPECT_NE (one.name(), other.name());
 
-    // The pool's other names are free meanwhile; the one the first server holds is not.
-    JackNameLease third (std::chrono::milliseconds (0));
+    // A third name comes free meanwhile (another run may hold some for a while), never one of
+    // those the two servers hold.
+    JackNameLease third;
     EXPECT_FALSE (third.get().isEmpty());
     EXPECT_EQ (std::set<juce::String> ({ one.name(), other.name(), third.get() }).size(), 3u);
 }

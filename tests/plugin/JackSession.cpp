@@ -24,9 +24,9 @@ jack_client_t* openClient (const juce::String& clientName, const juce::String& s
 }
 } // namespace
 
-JackNameLease::JackNameLease (std::chrono::milliseconds limit)
+JackNameLease::JackNameLease()
 {
-    const auto end = std::chrono::steady_clock::now() + limit;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (60);
     for (;;)
     {
         for (int index = 0; index < poolSize; ++index)

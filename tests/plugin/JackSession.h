@@ -24,8 +24,8 @@ class JackNameLease
 public:
     static constexpr int poolSize = 4;
 
-    // Waits up to the time given for a name to come free; empty when none did.
-    explicit JackNameLease (std::chrono::milliseconds limit = std::chrono::seconds (60));
+    // Waits up to a minute for a name to come free; empty when none did.
+    JackNameLease();
     ~JackNameLease();
     JackNameLease (const JackNameLease&) = delete;
     JackNameLease& operator= (const JackNameLease&) = delete;
